@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Controls.h"
+#include "Form.h"
+#include "WindowState.h"
+
+#include <QString>
+#include <QWidget>
+#include <memory>
+
+namespace t7k5 {
+
+class MessageBoxes;
+class SerialPort;
+
+struct WindowConfig {
+    QString settingsFilePath; // comm.set
+    QString portMapDir;       // folder of com1 .. com16 links (ignored on Windows)
+};
+
+// frmMain: the one window. It owns every control, the window state and the serial component, lays
+// the controls out from the layout tables and binds each control's event to its handler.
+class MainWindow : public QWidget {
+    Q_OBJECT
+public:
+    // boxes: where messages go; null shows real modal boxes.
+    explicit MainWindow(const WindowConfig& config, MessageBoxes* boxes = nullptr, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Start-up (the Load handler): run once, before the window is first shown.
+    void load();
+
+    Form& form() { return *form_; }
+    Controls& controls() { return controls_; }
+    WindowState& state() { return state_; }
+    SerialPort& serialPort() { return *serial_; }
+
+private:
+    void bindHandlers();
+
+    Controls controls_;
+    WindowState state_;
+    std::unique_ptr<SerialPort> serial_;
+    std::unique_ptr<MessageBoxes> ownBoxes_;
+    std::unique_ptr<StatusIndicator> status_;
+    std::unique_ptr<Form> form_;
+};
+
+} // namespace t7k5

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "Crc16.h"
+
+#include <array>
+#include <cstdint>
+
+namespace t7k5 {
+
+// One 8-byte Modbus RTU request: address, function, register hi/lo, count or value hi/lo,
+// CRC low-order byte, CRC high-order byte.
+using RequestFrame = std::array<uint8_t, 8>;
+
+// Computes the CRC over bytes 0..5 and puts HiByte into byte 6 and LoByte into byte 7.
+// Returns the CRC bytes so that the caller can keep them in the window state.
+CrcBytes CompleteFrame(RequestFrame& frame);
+
+} // namespace t7k5

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "PortNames.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+class QSerialPort;
+
+namespace t7k5 {
+
+// Event codes that CommEvent() reports.
+enum CommEventCode : int16_t {
+    comEvReceive = 2,      // at least RThreshold bytes wait
+    comEventBreak = 1001,  // break condition on the line
+    comEventFrame = 1004,  // framing error
+    comEventRxParity = 1009,
+};
+
+// The serial component the window's handlers are written against, over QSerialPort.
+// It keeps its own input buffer and raises OnComm on the window's thread once at least RThreshold
+// bytes wait (never while RThreshold is 0), and with other codes for line errors.
+// Every property is accepted while the port is closed. Opening a port that another program holds,
+// or that does not exist, leaves PortOpen false; a port that vanishes while open makes PortOpen
+// false without an event.
+class SerialPort : public QObject {
+    Q_OBJECT
+public:
+    explicit SerialPort(PortNames names, QObject* parent = nullptr);
+    ~SerialPort() override;
+
+    // Port number, 1 for COM1. Numbers below 1 or above 255 are rejected and the old number stays.
+    void setCommPort(int16_t number);
+    int16_t CommPort() const { return commPort_; }
+
+    // Line settings "rate,N,8,1". A text in another form, or a rate below 1, is rejected.
+    // Applied at once when the port is open.
+    bool setSettings(const QString& settings);
+    const QString& Settings() const { return settings_; }
+
+    bool PortOpen() const;
+    // true opens the port named by CommPort with Settings, false closes it. A failed open is passed
+    // over: PortOpen stays false and lastError() says why.
+    void setPortOpen(bool open);
+
+    void setInputMode(int mode) { inputMode_ = mode; } // 1: Input yields bytes
+    void setInputLen(int length) { inputLen_ = length; } // 0: Input takes every waiting byte
+    int InBufferCount() const { return static_cast<int>(input_.size()); }
+    void setInBufferCount(int count); // 0 discards every byte not yet taken
+    void setOutBufferCount(int count); // 0 discards every byte not yet sent
+    void setSThreshold(int count) { sThreshold_ = count; }
+    void setRThreshold(int16_t count);
+    int16_t RThreshold() const { return rThreshold_; }
+
+    // Sends the bytes in order; returns at once. Passed over (nothing sent) while the port is closed.
+    void Output(const QByteArray& bytes);
+    // Every waiting byte, in order of arrival (or InputLen bytes when that is above 0).
+    QByteArray Input();
+    // The kind of the event being handled.
+    int16_t CommEvent() const { return commEvent_; }
+
+    // For diagnostics and tests: the device the port number maps to, the rate in force, the last error.
+    QString deviceName() const;
+    int lineBaudRate() const;
+    const QString& lastError() const { return lastError_; }
+
+Q_SIGNALS:
+    void OnComm();
+
+private:
+    void readArrived();
+    void lineError(int error);
+    void raise(int16_t code);
+    void checkThreshold();
+
+    PortNames names_;
+    std::unique_ptr<QSerialPort> port_;
+    QByteArray input_;
+    QString settings_ = QStringLiteral("9600,N,8,1");
+    QString lastError_;
+    int16_t commPort_ = 1;
+    int16_t rThreshold_ = 0;
+    int16_t commEvent_ = 0;
+    int inputMode_ = 0;
+    int inputLen_ = 0;
+    int sThreshold_ = 0;
+};
+
+} // namespace t7k5

@@ -1,0 +1,93 @@
+#include "PtyPeer.h"
+
+#include <QSocketNotifier>
+#include <QTest>
+#include <QTimer>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace t7k5::test {
+
+PtyPeer::PtyPeer() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master_ < 0)
+        return;
+    if (::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
+        ::close(master_);
+        master_ = -1;
+        return;
+    }
+    slavePath_ = QString::fromLocal8Bit(::ptsname(master_));
+    // Raw on the master side too, so that no byte is translated on its way.
+    termios tio{};
+    if (::tcgetattr(master_, &tio) == 0) {
+        ::cfmakeraw(&tio);
+        ::tcsetattr(master_, TCSANOW, &tio);
+    }
+    notifier_ = std::make_unique<QSocketNotifier>(master_, QSocketNotifier::Read);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &PtyPeer::readAvailable);
+}
+
+PtyPeer::~PtyPeer() { close(); }
+
+void PtyPeer::close() {
+    notifier_.reset();
+    if (master_ >= 0) {
+        ::close(master_);
+        master_ = -1;
+    }
+}
+
+void PtyPeer::write(const QByteArray& bytes) {
+    qsizetype done = 0;
+    while (master_ >= 0 && done < bytes.size()) {
+        const ssize_t n = ::write(master_, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (n > 0)
+            done += n;
+        else if (n < 0 && errno != EAGAIN && errno != EINTR)
+            break;
+    }
+}
+
+void PtyPeer::writeSlowly(const QByteArray& bytes, int gapMs) {
+    for (char c : bytes) {
+        write(QByteArray(1, c));
+        QTest::qWait(gapMs);
+    }
+}
+
+QByteArray PtyPeer::takeReceived() {
+    QByteArray out;
+    out.swap(received_);
+    return out;
+}
+
+bool PtyPeer::waitForBytes(int count, int timeoutMs) {
+    return QTest::qWaitFor([&] { return received_.size() >= count; }, timeoutMs);
+}
+
+void PtyPeer::readAvailable() {
+    char buffer[512];
+    for (;;) {
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n > 0) {
+            received_.append(buffer, n);
+            continue;
+        }
+        if (n < 0 && errno == EIO && notifier_) {
+            // No one has the slave side open: look again a little later instead of spinning.
+            notifier_->setEnabled(false);
+            QTimer::singleShot(20, this, [this] {
+                if (notifier_)
+                    notifier_->setEnabled(true);
+            });
+        }
+        break;
+    }
+}
+
+} // namespace t7k5::test
