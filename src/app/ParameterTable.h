@@ -22,10 +22,16 @@ struct ParameterRow {
 const std::array<ParameterRow, ParameterRowCount>& ParameterRows();
 
 // Rows 0 to 6 lie in the carbon-dioxide group, which is never shown.
-inline constexpr bool IsVisibleRow(int row) { return row >= 7 && row < ParameterRowCount; }
+inline constexpr bool IsVisibleRow(int row) {
+    return row >= 7 && row < ParameterRowCount;
+}
 // Holding register that reads the parameter of a row (6 .. 30).
-inline constexpr uint16_t ReadRegister(int row) { return static_cast<uint16_t>(row + 6); }
+inline constexpr uint16_t ReadRegister(int row) {
+    return static_cast<uint16_t>(row + 6);
+}
 // Holding register that writes the parameter of a row (0x0A06 .. 0x0A1E).
-inline constexpr uint16_t WriteRegister(int row) { return static_cast<uint16_t>(0x0A00 + row + 6); }
+inline constexpr uint16_t WriteRegister(int row) {
+    return static_cast<uint16_t>(0x0A00 + row + 6);
+}
 
 } // namespace t7k5

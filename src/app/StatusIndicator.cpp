@@ -5,7 +5,8 @@
 
 namespace t7k5 {
 
-StatusIndicator::StatusIndicator(QWidget* red, QWidget* yellow, QWidget* green) : images_{red, yellow, green} {
+StatusIndicator::StatusIndicator(QWidget* red, QWidget* yellow, QWidget* green)
+    : images_{red, yellow, green} {
     // Stack them back to front so that red ends up in front.
     for (auto it = order_.rbegin(); it != order_.rend(); ++it)
         widgetOf(*it)->raise();

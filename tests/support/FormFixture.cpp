@@ -24,8 +24,8 @@ QPushButton* button(QWidget* host, const QString& name, const QString& caption) 
 } // namespace
 
 FormFixture::FormFixture()
-    : port(PortNames(portMap.path())),
-      form{controls, state, port, boxes, settingsDir.filePath(QStringLiteral("comm.set"))} {
+    : port(PortNames(portMap.path())), form{controls, state, port, boxes,
+                                            settingsDir.filePath(QStringLiteral("comm.set"))} {
     Controls& c = controls;
     c.txtStationID = box(&host, "txtStationID", "100");
     c.txtFunID = box(&host, "txtFunID", "3");
@@ -56,7 +56,10 @@ FormFixture::FormFixture()
     c.txtCommand = box(&host, "txtCommand", "");
     c.txtState = new QPlainTextEdit(&host);
     for (int r = 0; r < ParameterRowCount; ++r) {
-        c.txtsetValue[r] = box(&host, QStringLiteral("txtsetValue%1").arg(r), r == 0 ? "1.0000" : r == 1 ? "0.00" : "0");
+        c.txtsetValue[r] = box(&host, QStringLiteral("txtsetValue%1").arg(r),
+                               r == 0   ? "1.0000"
+                               : r == 1 ? "0.00"
+                                        : "0");
         c.cmdREADS[r] = button(&host, QStringLiteral("cmdREADS%1").arg(r), "读出");
         c.cmdSet[r] = button(&host, QStringLiteral("cmdSet%1").arg(r), "设置");
     }

@@ -9,6 +9,8 @@ bool PortMap::link(int portNumber, const QString& device) {
     return QFile::link(device, dir_.filePath(QStringLiteral("com%1").arg(portNumber)));
 }
 
-void PortMap::unlink(int portNumber) { QFile::remove(dir_.filePath(QStringLiteral("com%1").arg(portNumber))); }
+void PortMap::unlink(int portNumber) {
+    QFile::remove(dir_.filePath(QStringLiteral("com%1").arg(portNumber)));
+}
 
 } // namespace t7k5::test

@@ -32,7 +32,9 @@ PtyPeer::PtyPeer() {
     connect(notifier_.get(), &QSocketNotifier::activated, this, &PtyPeer::readAvailable);
 }
 
-PtyPeer::~PtyPeer() { close(); }
+PtyPeer::~PtyPeer() {
+    close();
+}
 
 void PtyPeer::close() {
     notifier_.reset();
@@ -45,7 +47,8 @@ void PtyPeer::close() {
 void PtyPeer::write(const QByteArray& bytes) {
     qsizetype done = 0;
     while (master_ >= 0 && done < bytes.size()) {
-        const ssize_t n = ::write(master_, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        const ssize_t n =
+            ::write(master_, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
         if (n > 0)
             done += n;
         else if (n < 0 && errno != EAGAIN && errno != EINTR)
