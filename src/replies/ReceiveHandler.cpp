@@ -1,1 +1,116 @@
-// to be written
+#include "ReceiveHandler.h"
+
+#include "Controls.h"
+#include "Form.h"
+#include "HexText.h"
+#include "ReplyCheck.h"
+#include "ReplyDecoders.h"
+#include "SerialPort.h"
+#include "StatusIndicator.h"
+#include "WindowState.h"
+
+#include <QByteArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <optional>
+
+namespace t7k5 {
+
+namespace {
+
+QLineEdit* BoxOf(Controls& c, const BoxText& t) {
+    switch (t.box) {
+    case ReplyBox::txtValue:
+        return t.index >= 0 && t.index < static_cast<int>(c.txtValue.size()) ? c.txtValue[t.index] : nullptr;
+    case ReplyBox::txtsetValue:
+        return t.index >= 0 && t.index < static_cast<int>(c.txtsetValue.size()) ? c.txtsetValue[t.index]
+                                                                                : nullptr;
+    case ReplyBox::txtSetID0:
+        return c.txtSetID[0];
+    case ReplyBox::txtStationID:
+        return c.txtStationID;
+    }
+    return nullptr;
+}
+
+void SetTextBlack(QLineEdit* box) {
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::Text, Qt::black);
+    box->setPalette(palette);
+}
+
+// Writes the decoded texts into their boxes; a box that does not exist is passed over.
+void Apply(Controls& c, const DecodedReply& decoded) {
+    for (const BoxText& t : decoded.texts) {
+        if (QLineEdit* box = BoxOf(c, t))
+            box->setText(t.text);
+    }
+    for (int k : decoded.blackValueBoxes) {
+        if (k >= 0 && k < static_cast<int>(c.txtValue.size()) && c.txtValue[k])
+            SetTextBlack(c.txtValue[k]);
+    }
+}
+
+// The reply to an address request. The sensor answers an address change with the echo of the
+// change frame, whose byte 3 is the register's low byte (0), not an address: taking it would send
+// every later request to the broadcast address. The echo therefore stands for the new address the
+// frame carried. Any other reply is the answer to the address query, with the address in byte 3.
+DecodedReply DecodeAddress(std::span<const uint8_t> bytes, const WindowState& state) {
+    if (state.SentFrameValid && IsAddressChangeEcho(bytes, state.SentFrame)) {
+        const QString address = QString::number(state.SentFrame[5]);
+        return DecodedReply{{{ReplyBox::txtSetID0, 0, address}, {ReplyBox::txtStationID, 0, address}}, {}};
+    }
+    return DecodeAddressReply(bytes);
+}
+
+} // namespace
+
+void MSComm1_OnComm(Form& form) {
+    Controls& c = form.controls;
+    WindowState& state = form.state;
+    SerialPort& port = form.MSComm1;
+
+    // Every event counts, whatever its kind.
+    state.CommEventCount += 1;
+    if (c.lblErrCounter)
+        c.lblErrCounter->setText(QString::number(state.CommEventCount));
+
+    if (port.CommEvent() != comEvReceive)
+        return;
+
+    const QByteArray input = port.Input();
+    port.setInBufferCount(0);
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(input.constData()),
+                                         static_cast<std::size_t>(input.size()));
+
+    if (c.txtState)
+        c.txtState->setPlainText(QString::fromStdString(DumpText(bytes)));
+
+    // A read reply goes into the boxes only when it answers the request that was sent; a corrupted,
+    // foreign or incomplete reply stays in the dump alone and does not count as the sensor answering.
+    std::optional<DecodedReply> decoded;
+    bool answered = true;
+    switch (state.ReplyKind) {
+    case ReplyBlock:
+    case ReplySingle:
+        answered = state.SentFrameValid && AnswersReadRequest(bytes, state.SentFrame);
+        if (answered)
+            decoded = state.ReplyKind == ReplyBlock ? DecodeBlockReply(bytes, state.StartReadId)
+                                                    : DecodeSingleReply(bytes, state.ReadRow);
+        break;
+    case ReplyAddress:
+        decoded = DecodeAddress(bytes, state);
+        break;
+    default: // a write echo, or nothing asked yet: the dump is all
+        break;
+    }
+
+    if (decoded)
+        Apply(c, *decoded);
+    if (answered && c.status)
+        c.status->bringToFront(StatusImage::Connected);
+}
+
+} // namespace t7k5
