@@ -2,6 +2,7 @@
 
 #include "RequestFrame.h"
 
+#include <QString>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -15,11 +16,11 @@ struct Form;
 // image, resets the input, builds and sends the frame with the receive threshold 2 x byte 5 + 5,
 // and shows the command text.
 struct GuardedRequest {
-    std::function<bool(Form&)> check;                       // may be empty; false ends the request
-    std::function<void(Form&, RequestFrame&)> fillBytes;    // bytes 0..5; a failed conversion leaves 0
+    std::function<bool(Form&)> check;                    // may be empty; false ends the request
+    std::function<void(Form&, RequestFrame&)> fillBytes; // bytes 0..5; a failed conversion leaves 0
     int16_t replyKind = 0;
-    std::optional<int16_t> startReadId;                     // set before sending, when given
-    std::optional<int16_t> readRow;                         // written as the very last step, when given
+    std::optional<int16_t> startReadId; // set before sending, when given
+    std::optional<int16_t> readRow;     // written as the very last step, when given
 };
 void RunGuardedRequest(Form& form, const GuardedRequest& request);
 
@@ -27,12 +28,16 @@ void RunGuardedRequest(Form& form, const GuardedRequest& request);
 // at once, arms the receive threshold at 6, and sends only when the port is open (green image);
 // with the port closed it brings the red image forward and sends nothing, without a message.
 struct DirectRequest {
-    std::function<bool(Form&)> check;                       // may be empty; false ends the request
-    std::function<void(Form&, RequestFrame&)> fillBytes;    // bytes 0..5
+    std::function<bool(Form&)> check;                    // may be empty; false ends the request
+    std::function<void(Form&, RequestFrame&)> fillBytes; // bytes 0..5
     int16_t replyKind = 0;
-    bool thresholdThroughReplyLen = false;                  // the address change sets ReplyLen = 6 first
+    bool thresholdThroughReplyLen = false; // the address change sets ReplyLen = 6 first
 };
 void RunDirectRequest(Form& form, const DirectRequest& request);
+
+// A message box with only an OK button and the application's title (the requests' checks and the
+// port message all use this form).
+void ShowMessage(Form& form, const QString& text);
 
 // The input reset every request runs: InBufferCount 0, InputLen 0, InputMode 1, RThreshold 0.
 void ResetInput(Form& form);
