@@ -1,0 +1,3 @@
+# Number reading and the two roundings: pure, no port.
+t7k5_add_qtest(NAME tst_number_reading SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_number_reading.cpp
+    LIBS t7k5_requests)
