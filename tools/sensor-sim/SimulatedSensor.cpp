@@ -1,1 +1,177 @@
-// to be written
+#include "SimulatedSensor.h"
+
+#include "Crc16.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace t7k5::sim {
+
+namespace {
+
+// One measurement: its usual value, how far one drift step may move it, the band it stays in, and the
+// factor that turns it into a register (hundredths, or whole units).
+struct Channel {
+    double usual;
+    double step;
+    double low;
+    double high;
+    double scale;
+};
+
+constexpr std::array<Channel, kMeasurementCount> kChannels{{
+    {23.0, 0.04, 15.0, 32.0, 100.0},  // air temperature, degrees Celsius, in hundredths
+    {56.0, 0.15, 35.0, 80.0, 100.0},  // air humidity, %Rh, in hundredths
+    {850.0, 6.0, 400.0, 1400.0, 1.0}, // illuminance, whole units of 10 lux
+    {18.5, 0.02, 10.0, 26.0, 100.0},  // soil temperature, degrees Celsius, in hundredths
+    {32.1, 0.08, 15.0, 50.0, 100.0},  // soil moisture, %, signed hundredths
+}};
+
+// How strongly a drift step pulls a measurement back towards its usual value.
+constexpr double kPullBack = 0.02;
+
+// The calibration parameters as the sensor leaves the factory, by row. Row 23, the soil temperature's
+// lower range limit, is negative: -40 degrees Celsius.
+constexpr std::array<int, kParameterCount> kFactoryParameters{
+    0,    10000, 0, 0, 5000, 0,   5000, // carbon dioxide: voltage, scaling (1.0000), offset, low, high, range
+    0,    0,                            // temperature and humidity offsets
+    10,   0,                            // illuminance range scaling and offset
+    2500, 100,   0, 0, 2500, 0,   100,  // soil moisture: voltage, scaling, offset, low, high, range 0..100
+    2500, 100,   0, 0, 2500, -40, 80, // soil temperature: voltage, scaling, offset, low, high, range -40..80
+};
+
+// A signed value as a 16-bit register, in two's complement.
+constexpr uint16_t AsRegister(long value) {
+    return static_cast<uint16_t>(static_cast<unsigned long>(value) & 0xFFFFu);
+}
+
+uint16_t Word(std::span<const uint8_t> frame, std::size_t at) {
+    return static_cast<uint16_t>(frame[at] << 8 | frame[at + 1]);
+}
+
+bool IsAddressQuery(std::span<const uint8_t> frame) {
+    return std::equal(frame.begin(), frame.end(), kAddressQuery.begin(), kAddressQuery.end());
+}
+
+} // namespace
+
+Bytes WithCrc(Bytes body) {
+    const CrcBytes crc = Crc16(body, static_cast<int16_t>(body.size() - 1));
+    body.push_back(crc.HiByte);
+    body.push_back(crc.LoByte);
+    return body;
+}
+
+void RefreshCrc(Bytes& reply) {
+    if (reply.size() < 3)
+        return;
+    const CrcBytes crc = Crc16(reply, static_cast<int16_t>(reply.size() - 3));
+    reply[reply.size() - 2] = crc.HiByte;
+    reply[reply.size() - 1] = crc.LoByte;
+}
+
+Bytes ExceptionReply(uint8_t address, uint8_t function, uint8_t code) {
+    return WithCrc({address, static_cast<uint8_t>(function | 0x80), code});
+}
+
+SimulatedSensor::SimulatedSensor(uint8_t address) : address_(address) {
+    for (int k = 0; k < kMeasurementCount; ++k)
+        measured_[static_cast<std::size_t>(k)] = kChannels[static_cast<std::size_t>(k)].usual;
+    for (int row = 0; row < kParameterCount; ++row)
+        parameters_[static_cast<std::size_t>(row)] =
+            AsRegister(kFactoryParameters[static_cast<std::size_t>(row)]);
+}
+
+uint16_t SimulatedSensor::reg(int number) const {
+    if (number >= 0 && number < kMeasurementCount) {
+        const auto k = static_cast<std::size_t>(number);
+        return AsRegister(std::lround(measured_[k] * kChannels[k].scale));
+    }
+    if (number >= kFirstParameterRegister && number < kRegisterCount)
+        return parameters_[static_cast<std::size_t>(number - kFirstParameterRegister)];
+    return 0; // register 5 is spare
+}
+
+Addressee SimulatedSensor::classify(std::span<const uint8_t> frame) const {
+    if (frame.size() != 8 || !HasValidCrc(frame))
+        return Addressee::Garbled;
+    if (IsAddressQuery(frame) || frame[0] == address_)
+        return Addressee::Sensor;
+    if (frame[0] == kBroadcastAddress)
+        return Addressee::Broadcast;
+    return Addressee::Other;
+}
+
+Bytes SimulatedSensor::handle(std::span<const uint8_t> frame) {
+    const Addressee to = classify(frame);
+    if (to == Addressee::Garbled || to == Addressee::Other)
+        return {};
+    if (IsAddressQuery(frame))
+        return WithCrc({kAddressQuery[0], kAddressQuery[1], kAddressQuery[2], address_, 0x00});
+
+    const bool broadcast = to == Addressee::Broadcast;
+    Bytes reply;
+    switch (frame[1]) {
+    case kReadHoldingRegisters:
+        // Reads are never broadcast: there would be nobody to take the answer.
+        if (!broadcast)
+            reply = readRegisters(frame);
+        break;
+    case kWriteSingleRegister:
+        reply = writeRegister(frame);
+        break;
+    default:
+        reply = ExceptionReply(frame[0], frame[1], IllegalFunction);
+        break;
+    }
+    if (broadcast)
+        return {};
+    return reply;
+}
+
+Bytes SimulatedSensor::readRegisters(std::span<const uint8_t> frame) const {
+    const int first = Word(frame, 2);
+    const int count = Word(frame, 4);
+    if (count < 1 || count > kMaxReadCount)
+        return ExceptionReply(frame[0], frame[1], IllegalDataValue);
+    if (first + count > kRegisterCount)
+        return ExceptionReply(frame[0], frame[1], IllegalDataAddress);
+    Bytes body{frame[0], frame[1], static_cast<uint8_t>(2 * count)};
+    for (int r = first; r < first + count; ++r) {
+        const uint16_t v = reg(r);
+        body.push_back(static_cast<uint8_t>(v >> 8));
+        body.push_back(static_cast<uint8_t>(v & 0xFF));
+    }
+    return WithCrc(std::move(body));
+}
+
+Bytes SimulatedSensor::writeRegister(std::span<const uint8_t> frame) {
+    const uint16_t target = Word(frame, 2);
+    const uint16_t value = Word(frame, 4);
+    const Bytes echo(frame.begin(), frame.end());
+    const uint16_t firstWritable = kParameterWriteBase + kFirstParameterRegister;
+    const uint16_t lastWritable = kParameterWriteBase + kRegisterCount - 1;
+    if (target >= firstWritable && target <= lastWritable) {
+        parameters_[static_cast<std::size_t>(target - firstWritable)] = value;
+        return echo;
+    }
+    if (target == kAddressRegister) {
+        if (value < kLowestAddress || value > kHighestAddress)
+            return ExceptionReply(frame[0], frame[1], IllegalDataValue);
+        // The echo still carries the old address; the new one holds from the next request on.
+        address_ = static_cast<uint8_t>(value);
+        return echo;
+    }
+    return ExceptionReply(frame[0], frame[1], IllegalDataAddress);
+}
+
+void SimulatedSensor::drift(Random& random) {
+    for (std::size_t k = 0; k < measured_.size(); ++k) {
+        const Channel& c = kChannels[k];
+        double v = measured_[k];
+        v += (c.usual - v) * kPullBack + c.step * random.between(-1.0, 1.0);
+        measured_[k] = std::clamp(v, c.low, c.high);
+    }
+}
+
+} // namespace t7k5::sim
