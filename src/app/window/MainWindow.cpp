@@ -1,1 +1,287 @@
-// to be written
+#include "MainWindow.h"
+
+#include "DeviceAddress.h"
+#include "DropDownList.h"
+#include "IdleTimer.h"
+#include "MeasurementQuery.h"
+#include "MessageBoxes.h"
+#include "ParameterReads.h"
+#include "ParameterWrite.h"
+#include "Pictures.h"
+#include "PortSelection.h"
+#include "ReceiveHandler.h"
+#include "SerialPort.h"
+#include "StartUp.h"
+#include "StatusIndicator.h"
+#include "WindowLayout.h"
+
+#include <QFrame>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+
+namespace t7k5 {
+
+namespace {
+
+QColor WindowGrey() {
+    return QColor(224, 224, 224);
+}
+
+// Fonts are asked for by the names the window was designed with. Where such a font is not installed
+// (Linux), a Noto CJK face stands in: for "宋体" the one with half-width Latin letters and blanks, so
+// that captions laid out around blanks ("将地址       改为") keep their widths.
+QFont DesignFont(const QString& family, const QString& standIn, double pointSize, QFont::Weight weight) {
+    QFont font;
+    font.setFamilies(
+        {family, standIn, QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")});
+    font.setPointSizeF(pointSize);
+    font.setWeight(weight);
+    return font;
+}
+
+QString SongTi() {
+    return QStringLiteral("宋体");
+}
+QString SongTiStandIn() {
+    return QStringLiteral("Noto Sans Mono CJK SC");
+}
+
+QFont FontOf(ControlFont font) {
+    switch (font) {
+    case ControlFont::MeasurementValue:
+        return DesignFont(SongTi(), SongTiStandIn(), 21.75, QFont::Normal);
+    case ControlFont::MeasurementLabel:
+        return DesignFont(QStringLiteral("Perpetua Titling MT"), QStringLiteral("Noto Serif CJK SC"), 18.0,
+                          QFont::Light);
+    case ControlFont::QueryButton:
+        return DesignFont(SongTi(), SongTiStandIn(), 14.25, QFont::Bold);
+    case ControlFont::Default:
+        break;
+    }
+    return DesignFont(SongTi(), SongTiStandIn(), 9.0, QFont::Normal);
+}
+
+void SetTextColour(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    widget->setPalette(palette);
+}
+
+// Creates one control of the layout inside its parent. Sizes and positions come in twips and are
+// converted once, by the layout.
+QWidget* Create(const LaidControl& spec, QWidget* parent) {
+    const bool centred = (spec.options & Centred) != 0;
+    QWidget* widget = nullptr;
+    switch (spec.kind) {
+    case ControlKind::Group: {
+        auto* group = new QGroupBox(spec.text, parent);
+        group->setAutoFillBackground(true);
+        widget = group;
+        break;
+    }
+    case ControlKind::Panel: {
+        auto* panel = new QFrame(parent);
+        panel->setFrameShape(QFrame::NoFrame);
+        panel->setAutoFillBackground(true);
+        widget = panel;
+        break;
+    }
+    case ControlKind::Label: {
+        auto* label = new QLabel(spec.text, parent);
+        label->setAlignment((centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
+        label->setAutoFillBackground((spec.options & Transparent) == 0);
+        label->setTextFormat(Qt::PlainText);
+        widget = label;
+        break;
+    }
+    case ControlKind::TextBox: {
+        auto* box = new QLineEdit(spec.text, parent);
+        box->setAlignment(centred ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter));
+        box->setCursorPosition(0);
+        widget = box;
+        break;
+    }
+    case ControlKind::TextArea: {
+        auto* area = new QPlainTextEdit(spec.text, parent);
+        area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        widget = area;
+        break;
+    }
+    case ControlKind::DropDown: {
+        auto* list = new DropDownList(parent);
+        list->addItems(spec.entries);
+        list->showDesignText(spec.text);
+        widget = list;
+        break;
+    }
+    case ControlKind::Button:
+        widget = new QPushButton(spec.text, parent);
+        break;
+    case ControlKind::Image: {
+        auto* image = new QLabel(parent);
+        image->setPixmap(StatusPicture(spec.picture));
+        image->setScaledContents(true);
+        widget = image;
+        break;
+    }
+    case ControlKind::Line: {
+        auto* line = new QFrame(parent);
+        line->setFrameShape(QFrame::HLine);
+        line->setFrameShadow(QFrame::Plain);
+        line->setLineWidth(1);
+        SetTextColour(line, Qt::black);
+        widget = line;
+        break;
+    }
+    case ControlKind::ParameterRows:
+        return nullptr;
+    }
+    widget->setObjectName(spec.name);
+    widget->setGeometry(spec.pixels());
+    if (spec.font != ControlFont::Default)
+        widget->setFont(FontOf(spec.font));
+    if (spec.options & RedText)
+        SetTextColour(widget, QColor(255, 0, 0));
+    if (spec.options & BlackText)
+        SetTextColour(widget, Qt::black);
+    if (!spec.toolTip.isEmpty())
+        widget->setToolTip(spec.toolTip);
+    if (spec.options & Hidden)
+        widget->hide();
+    // Captions stand behind the boxes and buttons that overlap them.
+    if (spec.kind == ControlKind::Label)
+        widget->lower();
+    return widget;
+}
+
+template <typename T> T* Find(QWidget* window, const QString& name) {
+    T* widget = window->findChild<T*>(name);
+    if (!widget)
+        qFatal("The window has no control %s", qPrintable(name));
+    return widget;
+}
+
+} // namespace
+
+MainWindow::MainWindow(const WindowConfig& config, MessageBoxes* boxes, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(WindowTitle());
+    setWindowIcon(WindowIcon());
+    setFont(FontOf(ControlFont::Default));
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, WindowGrey());
+    setPalette(palette);
+    setAutoFillBackground(true);
+    resize(TwipsToPixels(ClientWidthTwips), TwipsToPixels(ClientHeightTwips));
+
+    QHash<QString, QWidget*> byName;
+    for (const LaidControl& spec : WindowLayout()) {
+        QWidget* parentWidget = spec.parent.isEmpty() ? this : byName.value(spec.parent);
+        if (!parentWidget)
+            qFatal("Control %s comes before its parent %s", qPrintable(spec.name), qPrintable(spec.parent));
+        if (QWidget* widget = Create(spec, parentWidget))
+            byName.insert(spec.name, widget);
+    }
+
+    serial_ = std::make_unique<SerialPort>(PortNames(config.portMapDir));
+    serial_->setObjectName(QStringLiteral("MSComm1"));
+    if (!boxes) {
+        ownBoxes_ = std::make_unique<ModalMessageBoxes>(this);
+        boxes = ownBoxes_.get();
+    }
+
+    Controls& c = controls_;
+    c.txtStationID = Find<QLineEdit>(this, QStringLiteral("txtStationID"));
+    c.txtFunID = Find<QLineEdit>(this, QStringLiteral("txtFunID"));
+    c.txtStartID = Find<QLineEdit>(this, QStringLiteral("txtStartID"));
+    c.txtDataLength = Find<QLineEdit>(this, QStringLiteral("txtDataLength"));
+    c.Combo1 = Find<DropDownList>(this, QStringLiteral("Combo1"));
+    c.Combo2 = Find<DropDownList>(this, QStringLiteral("Combo2"));
+    c.cmdCom = Find<QPushButton>(this, QStringLiteral("cmdCom"));
+    status_ = std::make_unique<StatusIndicator>(Find<QLabel>(this, QStringLiteral("imgNotConnected")),
+                                                Find<QLabel>(this, QStringLiteral("ImgYellow")),
+                                                Find<QLabel>(this, QStringLiteral("imgConnected")));
+    c.status = status_.get();
+    c.lblErrCounter = Find<QLabel>(this, QStringLiteral("lblErrCounter"));
+    c.lblCounter = Find<QLabel>(this, QStringLiteral("lblCounter"));
+    for (int k = 0; k < static_cast<int>(c.txtValue.size()); ++k)
+        c.txtValue[k] = Find<QLineEdit>(this, ArrayElementName(QStringLiteral("txtValue"), k));
+    c.txtTimerSet = Find<QLineEdit>(this, QStringLiteral("txtTimerSet"));
+    c.comDoOnce = Find<QPushButton>(this, QStringLiteral("comDoOnce"));
+    c.cmdOneM = Find<QPushButton>(this, QStringLiteral("cmdOneM"));
+    c.cmdStopOnce = Find<QPushButton>(this, QStringLiteral("cmdStopOnce"));
+    c.txtCommand = Find<QLineEdit>(this, QStringLiteral("txtCommand"));
+    c.txtState = Find<QPlainTextEdit>(this, QStringLiteral("txtState"));
+    for (int r = 0; r < ParameterRowCount; ++r) {
+        c.txtsetValue[r] = Find<QLineEdit>(this, ArrayElementName(QStringLiteral("txtsetValue"), r));
+        c.cmdREADS[r] = Find<QPushButton>(this, ArrayElementName(QStringLiteral("cmdREADS"), r));
+        c.cmdSet[r] = Find<QPushButton>(this, ArrayElementName(QStringLiteral("cmdSet"), r));
+    }
+    for (int i = 0; i < static_cast<int>(c.txtSetID.size()); ++i)
+        c.txtSetID[i] = Find<QLineEdit>(this, ArrayElementName(QStringLiteral("txtSetID"), i));
+    c.cmdReadAdd = Find<QPushButton>(this, QStringLiteral("cmdReadAdd"));
+    c.cmdChangeID = Find<QPushButton>(this, QStringLiteral("cmdChangeID"));
+    c.txtTimer3Set = Find<QLineEdit>(this, QStringLiteral("txtTimer3Set"));
+    c.cmdReadRef = Find<QPushButton>(this, QStringLiteral("cmdReadRef"));
+    c.cmdCirleReadRef = Find<QPushButton>(this, QStringLiteral("cmdCirleReadRef"));
+    c.CmdStopReadref = Find<QPushButton>(this, QStringLiteral("CmdStopReadref"));
+    // Both timers are enabled with interval 0: they do not tick until their start button sets one.
+    c.Timer2 = new IdleTimer(this);
+    c.Timer2->setObjectName(QStringLiteral("Timer2"));
+    c.Timer1 = new IdleTimer(this);
+    c.Timer1->setObjectName(QStringLiteral("Timer1"));
+
+    form_ = std::make_unique<Form>(Form{controls_, state_, *serial_, *boxes, config.settingsFilePath});
+    bindHandlers();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::load() {
+    Form_Load(*form_);
+}
+
+void MainWindow::centreOnScreen() {
+    QScreen* where = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!where)
+        return;
+    QRect frame = frameGeometry();
+    frame.moveCenter(where->availableGeometry().center());
+    move(frame.topLeft());
+}
+
+void MainWindow::bindHandlers() {
+    Controls& c = controls_;
+    Form& f = *form_;
+    auto onClick = [this](QPushButton* button, void (*handler)(Form&)) {
+        connect(button, &QPushButton::clicked, this, [this, handler] { handler(*form_); });
+    };
+    connect(c.Combo1, &DropDownList::Click, this, [&f] { Combo1_Click(f); });
+    onClick(c.cmdCom, &cmdCom_Click);
+    onClick(c.comDoOnce, &comDoOnce_Click);
+    onClick(c.cmdOneM, &cmdOneM_Click);
+    onClick(c.cmdStopOnce, &cmdStopOnce_Click);
+    connect(c.Timer2, &IdleTimer::Timer, this, [&f] { Timer2_Timer(f); });
+    onClick(c.cmdReadRef, &cmdReadRef_Click);
+    onClick(c.cmdCirleReadRef, &cmdCirleReadRef_Click);
+    onClick(c.CmdStopReadref, &CmdStopReadref_Click);
+    connect(c.Timer1, &IdleTimer::Timer, this, [&f] { Timer1_Timer(f); });
+    for (int r = 0; r < ParameterRowCount; ++r) {
+        connect(c.cmdREADS[r], &QPushButton::clicked, this, [&f, r] { cmdREADS_Click(f, r); });
+        connect(c.cmdSet[r], &QPushButton::clicked, this, [&f, r] { cmdSet_Click(f, r); });
+    }
+    onClick(c.cmdReadAdd, &cmdReadAdd_Click);
+    onClick(c.cmdChangeID, &cmdChangeID_Click);
+    connect(serial_.get(), &SerialPort::OnComm, this, [&f] { MSComm1_OnComm(f); });
+}
+
+} // namespace t7k5

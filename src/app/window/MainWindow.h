@@ -29,6 +29,8 @@ public:
 
     // Start-up (the Load handler): run once, before the window is first shown.
     void load();
+    // Places the window in the middle of its screen's available area.
+    void centreOnScreen();
 
     Form& form() { return *form_; }
     Controls& controls() { return controls_; }
