@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPalette>
 #include <QPlainTextEdit>
+#include <limits>
 #include <optional>
 
 namespace t7k5 {
@@ -72,8 +73,9 @@ void MSComm1_OnComm(Form& form) {
     WindowState& state = form.state;
     SerialPort& port = form.MSComm1;
 
-    // Every event counts, whatever its kind.
-    state.CommEventCount += 1;
+    // Every event counts, whatever its kind. At its top the counter cannot be raised and stays.
+    if (state.CommEventCount < std::numeric_limits<int32_t>::max())
+        state.CommEventCount += 1;
     if (c.lblErrCounter)
         c.lblErrCounter->setText(QString::number(state.CommEventCount));
 

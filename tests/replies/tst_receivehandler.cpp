@@ -11,6 +11,7 @@
 #include <QMap>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <limits>
 
 using namespace t7k5;
 using namespace t7k5::test;
@@ -427,6 +428,17 @@ private Q_SLOTS:
         QCOMPARE(line.f.port.InBufferCount(), 15);
         QCOMPARE(Listed(BoxesOf(line.f.controls)), Listed(before));
         QCOMPARE(line.f.controls.status->front(), StatusImage::Yellow);
+    }
+
+    void counterStopsAtItsTop() {
+        Line line;
+        QCOMPARE(line.open(), QString());
+        line.f.state.CommEventCount = std::numeric_limits<int32_t>::max() - 1;
+        MSComm1_OnComm(line.f.form);
+        QCOMPARE(line.f.controls.lblErrCounter->text(), QStringLiteral("2147483647"));
+        MSComm1_OnComm(line.f.form);
+        QCOMPARE(line.f.state.CommEventCount, std::numeric_limits<int32_t>::max());
+        QCOMPARE(line.f.controls.lblErrCounter->text(), QStringLiteral("2147483647"));
     }
 
     // Each event is decoded on its own: a second reply replaces the texts of the first, and a refused
