@@ -1,1 +1,313 @@
-// to be written
+#include "SerialPort.h"
+
+#include <QMetaObject>
+#include <QSerialPort>
+
+#include <algorithm>
+#include <utility>
+
+#if defined(Q_OS_UNIX)
+#include <poll.h>
+#include <termios.h>
+#elif defined(Q_OS_WIN)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
+
+namespace t7k5 {
+
+namespace {
+
+#if defined(Q_OS_UNIX)
+// The rates the device reports as a standard speed code; other rates are set by Qt another way.
+int rateOfSpeedCode(speed_t code) {
+    switch (code) {
+    case B1200:
+        return 1200;
+    case B2400:
+        return 2400;
+    case B4800:
+        return 4800;
+    case B9600:
+        return 9600;
+    case B19200:
+        return 19200;
+    case B38400:
+        return 38400;
+    case B57600:
+        return 57600;
+    case B115200:
+        return 115200;
+    default:
+        return 0;
+    }
+}
+#endif
+
+} // namespace
+
+SerialPort::SerialPort(PortNames names, QObject* parent)
+    : QObject(parent), names_(std::move(names)), port_(std::make_unique<QSerialPort>()) {
+    connect(port_.get(), &QSerialPort::readyRead, this, &SerialPort::readArrived);
+    connect(port_.get(), &QSerialPort::errorOccurred, this,
+            [this](QSerialPort::SerialPortError error) { portError(static_cast<int>(error)); });
+}
+
+SerialPort::~SerialPort() {
+    // Close while this object is still whole: closing may report through errorOccurred.
+    port_->disconnect(this);
+    if (port_->isOpen())
+        port_->close();
+}
+
+void SerialPort::setCommPort(int16_t number) {
+    if (number < 1 || number > 255 || PortOpen())
+        return;
+    commPort_ = number;
+}
+
+bool SerialPort::setSettings(const QString& settings) {
+    const QString lineForm = QStringLiteral(",N,8,1");
+    if (!settings.endsWith(lineForm))
+        return false;
+    const QString rateText = settings.left(settings.size() - lineForm.size());
+    if (rateText.isEmpty() || !std::all_of(rateText.begin(), rateText.end(), [](QChar c) {
+            return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        }))
+        return false;
+    bool ok = false;
+    const int rate = rateText.toInt(&ok);
+    if (!ok || rate < 1)
+        return false;
+    if (PortOpen() && !port_->setBaudRate(rate)) {
+        lastError_ = port_->errorString();
+        port_->setBaudRate(baudRate_); // keep the line at the rate it ran at
+        return false;
+    }
+    baudRate_ = rate;
+    settings_ = settings;
+    return true;
+}
+
+bool SerialPort::PortOpen() const {
+    return port_->isOpen() && !gone_;
+}
+
+void SerialPort::setPortOpen(bool open) {
+    if (!open || gone_) {
+        if (port_->isOpen())
+            closePort();
+        if (!open)
+            return;
+    }
+    if (port_->isOpen())
+        return;
+    const QString device = names_.deviceFor(commPort_);
+    if (device.isEmpty()) {
+        lastError_ = QStringLiteral("COM%1: no device for this port").arg(commPort_);
+        return;
+    }
+    port_->setPortName(device);
+    port_->setBaudRate(baudRate_);
+    port_->setDataBits(QSerialPort::Data8);
+    port_->setParity(QSerialPort::NoParity);
+    port_->setStopBits(QSerialPort::OneStop);
+    port_->setFlowControl(QSerialPort::NoFlowControl);
+    input_.clear();
+    marks_.reset();
+    if (!port_->open(QIODevice::ReadWrite)) {
+        lastError_ = QStringLiteral("%1: %2").arg(device, port_->errorString());
+        return;
+    }
+    lastError_.clear();
+    lineErrorsMarked_ = markLineErrors();
+}
+
+void SerialPort::closePort() {
+    // Pending events may still be delivered; a receive event is dropped then, as no byte waits.
+    lineErrorsMarked_ = false;
+    marks_.reset();
+    gone_ = false;
+    input_.clear();
+    port_->close();
+}
+
+void SerialPort::closeVanished() {
+    // Only the port that vanished: it may have been closed and opened anew in the meantime.
+    if (gone_)
+        closePort();
+}
+
+bool SerialPort::markLineErrors() {
+#if defined(Q_OS_UNIX)
+    // Qt drops bytes received in error without a word. Have the line discipline mark them instead,
+    // so that framing errors and breaks can be reported as events.
+    const int fd = static_cast<int>(port_->handle());
+    termios tio{};
+    if (fd < 0 || ::tcgetattr(fd, &tio) != 0)
+        return false;
+    tio.c_iflag |= PARMRK | INPCK;
+    tio.c_iflag &= ~static_cast<tcflag_t>(IGNPAR | ISTRIP | IGNBRK | BRKINT);
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0)
+        return false;
+    // Only take marks out of the input when the device really puts them in.
+    termios check{};
+    return ::tcgetattr(fd, &check) == 0 && (check.c_iflag & PARMRK) != 0 && (check.c_iflag & INPCK) != 0 &&
+           (check.c_iflag & (IGNPAR | ISTRIP)) == 0;
+#else
+    return false;
+#endif
+}
+
+void SerialPort::setInBufferCount(int count) {
+    if (count != 0)
+        return;
+    // Bytes the port has already read but not yet reported count as waiting: they go too.
+    pull();
+    input_.clear();
+}
+
+void SerialPort::setOutBufferCount(int count) {
+    if (count != 0 || !PortOpen())
+        return;
+    port_->clear(QSerialPort::Output);
+}
+
+void SerialPort::setRThreshold(int16_t count) {
+    rThreshold_ = count;
+}
+
+void SerialPort::Output(const QByteArray& bytes) {
+    if (!PortOpen() || bytes.isEmpty())
+        return;
+    port_->write(bytes);
+}
+
+QByteArray SerialPort::Input() {
+    pull();
+    if (inputLen_ > 0 && inputLen_ < input_.size()) {
+        QByteArray head = input_.left(inputLen_);
+        input_.remove(0, inputLen_);
+        return head;
+    }
+    QByteArray all;
+    all.swap(input_);
+    return all;
+}
+
+QString SerialPort::deviceName() const {
+    return names_.deviceFor(commPort_);
+}
+
+int SerialPort::lineBaudRate() const {
+    if (!PortOpen())
+        return 0;
+#if defined(Q_OS_UNIX)
+    termios tio{};
+    if (::tcgetattr(static_cast<int>(port_->handle()), &tio) == 0) {
+        const int rate = rateOfSpeedCode(::cfgetospeed(&tio));
+        if (rate > 0)
+            return rate;
+    }
+#endif
+    return port_->baudRate();
+}
+
+void SerialPort::readArrived() {
+    const qsizetype before = input_.size();
+    pull();
+    if (input_.size() > before)
+        checkThreshold();
+}
+
+void SerialPort::pull() {
+    if (!PortOpen())
+        return;
+    const QByteArray raw = port_->readAll();
+    if (!raw.isEmpty())
+        takeArrived(raw);
+}
+
+void SerialPort::takeArrived(const QByteArray& raw) {
+#if defined(Q_OS_WIN)
+    // The driver keeps the line errors it saw; ask for them as the bytes come in.
+    DWORD errors = 0;
+    if (::ClearCommError(static_cast<HANDLE>(port_->handle()), &errors, nullptr)) {
+        if (errors & CE_BREAK)
+            lineError(comEventBreak);
+        if (errors & CE_FRAME)
+            lineError(comEventFrame);
+        if (errors & CE_RXPARITY)
+            lineError(comEventRxParity);
+    }
+#endif
+    if (!lineErrorsMarked_) {
+        input_.append(raw);
+        return;
+    }
+    std::vector<MarkedError> errors;
+    marks_.take(raw, input_, errors);
+    for (const MarkedError error : errors)
+        lineError(error == MarkedError::Break ? comEventBreak : comEventFrame);
+}
+
+void SerialPort::portError(int error) {
+    const auto code = static_cast<QSerialPort::SerialPortError>(error);
+    bool gone = code == QSerialPort::ResourceError;
+#if defined(Q_OS_UNIX)
+    if (code == QSerialPort::ReadError && port_->isOpen()) {
+        // A terminal whose far end has hung up reads as end of file, which Qt reports as a read error
+        // again and again: the device is gone when it says it has hung up.
+        pollfd p{static_cast<int>(port_->handle()), POLLIN, 0};
+        gone = ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    }
+#endif
+    if (!gone || !port_->isOpen() || gone_)
+        return;
+    lastError_ = QStringLiteral("%1: %2").arg(port_->portName(), port_->errorString());
+    // Closing here, inside the port's own notification, would pull its buffers from under it.
+    gone_ = true;
+    QMetaObject::invokeMethod(this, &SerialPort::closeVanished, Qt::QueuedConnection);
+}
+
+void SerialPort::lineError(int code) {
+    raise(static_cast<int16_t>(code));
+}
+
+void SerialPort::checkThreshold() {
+    if (rThreshold_ <= 0 || input_.size() < rThreshold_ || receivePending_)
+        return;
+    receivePending_ = true;
+    raise(comEvReceive);
+}
+
+void SerialPort::raise(int16_t code) {
+    pendingEvents_.push_back(code);
+    if (deliveryPosted_)
+        return;
+    deliveryPosted_ = true;
+    QMetaObject::invokeMethod(this, &SerialPort::deliverEvents, Qt::QueuedConnection);
+}
+
+void SerialPort::deliverEvents() {
+    deliveryPosted_ = false;
+    std::vector<int16_t> events;
+    events.swap(pendingEvents_);
+    for (const int16_t code : events) {
+        if (code == comEvReceive) {
+            receivePending_ = false;
+            // The bytes may have been taken, or the threshold raised, since they arrived.
+            if (rThreshold_ <= 0 || input_.size() < rThreshold_)
+                continue;
+        }
+        commEvent_ = code;
+        Q_EMIT OnComm();
+    }
+}
+
+} // namespace t7k5

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LineErrorMarks.h"
 #include "PortNames.h"
 
 #include <QByteArray>
@@ -7,6 +8,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class QSerialPort;
 
@@ -14,9 +16,9 @@ namespace t7k5 {
 
 // Event codes that CommEvent() reports.
 enum CommEventCode : int16_t {
-    comEvReceive = 2,      // at least RThreshold bytes wait
-    comEventBreak = 1001,  // break condition on the line
-    comEventFrame = 1004,  // framing error
+    comEvReceive = 2,     // at least RThreshold bytes wait
+    comEventBreak = 1001, // break condition on the line
+    comEventFrame = 1004, // framing error
     comEventRxParity = 1009,
 };
 
@@ -32,7 +34,8 @@ public:
     explicit SerialPort(PortNames names, QObject* parent = nullptr);
     ~SerialPort() override;
 
-    // Port number, 1 for COM1. Numbers below 1 or above 255 are rejected and the old number stays.
+    // Port number, 1 for COM1. Numbers below 1 or above 255 are rejected and the old number stays;
+    // so is any number while the port is open (CommPort then still names the open port).
     void setCommPort(int16_t number);
     int16_t CommPort() const { return commPort_; }
 
@@ -46,10 +49,10 @@ public:
     // over: PortOpen stays false and lastError() says why.
     void setPortOpen(bool open);
 
-    void setInputMode(int mode) { inputMode_ = mode; } // 1: Input yields bytes
+    void setInputMode(int mode) { inputMode_ = mode; }   // 1: Input yields bytes
     void setInputLen(int length) { inputLen_ = length; } // 0: Input takes every waiting byte
     int InBufferCount() const { return static_cast<int>(input_.size()); }
-    void setInBufferCount(int count); // 0 discards every byte not yet taken
+    void setInBufferCount(int count);  // 0 discards every byte not yet taken
     void setOutBufferCount(int count); // 0 discards every byte not yet sent
     void setSThreshold(int count) { sThreshold_ = count; }
     void setRThreshold(int16_t count);
@@ -62,7 +65,8 @@ public:
     // The kind of the event being handled.
     int16_t CommEvent() const { return commEvent_; }
 
-    // For diagnostics and tests: the device the port number maps to, the rate in force, the last error.
+    // For diagnostics and tests: the device the port number maps to, the rate the open line runs at
+    // (read back from the device where it can be; 0 while the port is closed), the last error.
     QString deviceName() const;
     int lineBaudRate() const;
     const QString& lastError() const { return lastError_; }
@@ -72,9 +76,16 @@ Q_SIGNALS:
 
 private:
     void readArrived();
-    void lineError(int error);
+    void pull();
+    void takeArrived(const QByteArray& raw);
+    void portError(int error);
+    void lineError(int code);
     void raise(int16_t code);
     void checkThreshold();
+    void deliverEvents();
+    void closePort();
+    void closeVanished();
+    bool markLineErrors();
 
     PortNames names_;
     std::unique_ptr<QSerialPort> port_;
@@ -87,6 +98,21 @@ private:
     int inputMode_ = 0;
     int inputLen_ = 0;
     int sThreshold_ = 0;
+    int baudRate_ = 9600;
+    // The device has gone away; the port is closed on the next turn of the event loop, outside the
+    // port's own notification, and counts as closed until then.
+    bool gone_ = false;
+
+    // Events wait here until the event loop delivers them, so that OnComm never runs inside the
+    // port's own read notification, and a handler that opens a message box does not hold up reading.
+    std::vector<int16_t> pendingEvents_;
+    bool deliveryPosted_ = false;
+    bool receivePending_ = false;
+
+    // Where the line discipline marks bytes received in error (POSIX), the marks are taken out of the
+    // input as it arrives.
+    bool lineErrorsMarked_ = false;
+    LineErrorMarks marks_;
 };
 
 } // namespace t7k5
