@@ -7,6 +7,7 @@
 #include "StatusIndicator.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -101,7 +102,8 @@ private Q_SLOTS:
         startWindowOnSim();
         c().txtsetValue[7]->setText("-25");
         QTest::mouseClick(c().cmdSet[7], Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(c().txtState->toPlainText().size(), 3 * 6, 3000);
+        // The echo raises the event at 6 bytes; the dump shows what had come by then.
+        QTRY_VERIFY_WITH_TIMEOUT(c().txtState->toPlainText().startsWith(" 64 06 0A 0D FF E7"), 3000);
         QTest::qWait(100); // let the rest of the echo arrive before the next request clears it
         c().txtsetValue[7]->setText("");
         QTest::mouseClick(c().cmdREADS[7], Qt::LeftButton);
