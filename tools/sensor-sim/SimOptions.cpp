@@ -93,7 +93,8 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments) {
                            name == "--late-ms" || name == "--split" || name == "--exception-rate" ||
                            name == "--foreign-rate" || name == "--vanish-after";
         if (!known)
-            return invalid("unknown option " + name);
+            return invalid(name.rfind("-", 0) == 0 ? "unknown option " + name
+                                                   : "unexpected argument " + name);
         const auto text = value();
         if (!text)
             return invalid(name + " needs a value");
