@@ -1,1 +1,88 @@
-// to be written
+#include "PortSelection.h"
+
+#include "Controls.h"
+#include "DropDownList.h"
+#include "Form.h"
+#include "MessageBoxes.h"
+#include "SerialPort.h"
+#include "SettingsFile.h"
+#include "WindowState.h"
+
+namespace t7k5 {
+
+namespace {
+
+// The rate the save falls back on when no entry of the rate list is selected: its first entry.
+constexpr int16_t FirstListedRate = 4800;
+
+QString lineSettings(int16_t rate) {
+    return QString::number(rate) + QStringLiteral(",N,8,1");
+}
+
+void askForPort(Form& form) {
+    form.boxes.show({QStringLiteral("请选择端口"), {}, false});
+}
+
+} // namespace
+
+void OpenOnComm(Form& form) {
+    form.MSComm1.setRThreshold(1);
+    form.MSComm1.setInputMode(1);
+}
+
+void Combo1_Click(Form& form) {
+    SerialPort& port = form.MSComm1;
+    WindowState& state = form.state;
+    if (port.PortOpen())
+        port.setPortOpen(false);
+    const int entry = form.controls.Combo1->ListIndex();
+    if (entry < 0) {
+        askForPort(form);
+        return;
+    }
+    port.setCommPort(static_cast<int16_t>(entry + 1));
+    state.CommNum = port.CommPort();
+    // The rate list is not read here: the port runs at the rate of start-up or of the last save.
+    port.setSettings(lineSettings(state.CommRate));
+    if (port.PortOpen())
+        return; // the port did not close
+    // A port that does not open is passed over: the next request finds it closed.
+    port.setPortOpen(true);
+    OpenOnComm(form);
+    state.CommOpened = true;
+}
+
+void cmdCom_Click(Form& form) {
+    SerialPort& port = form.MSComm1;
+    WindowState& state = form.state;
+    if (port.PortOpen())
+        port.setPortOpen(false);
+    const int entry = form.controls.Combo1->ListIndex();
+    if (entry < 0) {
+        askForPort(form);
+        return;
+    }
+    port.setCommPort(static_cast<int16_t>(entry + 1));
+    state.CommNum = port.CommPort();
+    const DropDownList* rates = form.controls.Combo2;
+    const int rateEntry = rates->ListIndex();
+    state.CommRate = rateEntry >= 0 ? rates->itemText(rateEntry).toShort() : FirstListedRate;
+    port.setSettings(lineSettings(state.CommRate));
+    if (port.PortOpen()) {
+        form.boxes.show(
+            {QStringLiteral("所选的串行端口已被其他设备所使用!"), QStringLiteral("系统信息"), true});
+        return;
+    }
+    port.setPortOpen(true);
+    OpenOnComm(form);
+    state.CommOpened = true;
+    const SaveResult saved = WriteSettingsFile(form.settingsFilePath, {state.CommNum, state.CommRate});
+    if (!saved.ok) {
+        form.boxes.show(
+            {QStringLiteral("串口设置保存失败：") + saved.reason, QStringLiteral("系统提示"), true});
+        return;
+    }
+    form.boxes.show({QStringLiteral("串口设置保存成功"), QStringLiteral("系统提示"), false});
+}
+
+} // namespace t7k5

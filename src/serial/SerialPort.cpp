@@ -236,13 +236,13 @@ void SerialPort::pull() {
 void SerialPort::takeArrived(const QByteArray& raw) {
 #if defined(Q_OS_WIN)
     // The driver keeps the line errors it saw; ask for them as the bytes come in.
-    DWORD errors = 0;
-    if (::ClearCommError(static_cast<HANDLE>(port_->handle()), &errors, nullptr)) {
-        if (errors & CE_BREAK)
+    DWORD seen = 0;
+    if (::ClearCommError(static_cast<HANDLE>(port_->handle()), &seen, nullptr)) {
+        if (seen & CE_BREAK)
             lineError(comEventBreak);
-        if (errors & CE_FRAME)
+        if (seen & CE_FRAME)
             lineError(comEventFrame);
-        if (errors & CE_RXPARITY)
+        if (seen & CE_RXPARITY)
             lineError(comEventRxParity);
     }
 #endif
@@ -250,9 +250,9 @@ void SerialPort::takeArrived(const QByteArray& raw) {
         input_.append(raw);
         return;
     }
-    std::vector<MarkedError> errors;
-    marks_.take(raw, input_, errors);
-    for (const MarkedError error : errors)
+    std::vector<MarkedError> marked;
+    marks_.take(raw, input_, marked);
+    for (const MarkedError error : marked)
         lineError(error == MarkedError::Break ? comEventBreak : comEventFrame);
 }
 

@@ -470,10 +470,10 @@ void SerialPortTest::vanishingPeerClosesThePort() {
     QCOMPARE(events.size(), 0);
     QVERIFY(!line.port.lastError().isEmpty());
     line.port.Output("\x01\x02"); // nothing to send to: passed over
-    line.port.setPortOpen(true);  // the device is gone
     QVERIFY(!line.port.PortOpen());
 
-    // A new device under the same port number opens as usual.
+    // A new device under the same port number opens as usual. (The old terminal's number may
+    // already serve someone else, so the old link is not tried again.)
     PtyPeer next;
     QVERIFY(next.isValid());
     QVERIFY(line.map.link(4, next.slavePath()));
