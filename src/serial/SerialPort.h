@@ -24,7 +24,10 @@ enum CommEventCode : int16_t {
 
 // The serial component the window's handlers are written against, over QSerialPort.
 // It keeps its own input buffer and raises OnComm on the window's thread once at least RThreshold
-// bytes wait (never while RThreshold is 0), and with other codes for line errors.
+// bytes wait (never while RThreshold is 0), and with other codes for line errors. Every arrival that
+// leaves at least RThreshold bytes waiting raises the event again. Events are delivered through the
+// event loop, after the bytes were read; a data event whose bytes have been taken (or whose
+// threshold was raised) by then is dropped.
 // Every property is accepted while the port is closed. Opening a port that another program holds,
 // or that does not exist, leaves PortOpen false; a port that vanishes while open makes PortOpen
 // false without an event.
