@@ -1,6 +1,7 @@
 #include "PtyServer.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
 
@@ -178,8 +179,6 @@ void PtyServer::readRequests() {
         const ssize_t n = ::read(master_, buffer, sizeof buffer);
         if (n > 0) {
             takeBytes(buffer, static_cast<std::size_t>(n), NowUs());
-            if (!notifier_ || vanishing_ != Vanishing::No)
-                return;
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -253,9 +252,10 @@ void PtyServer::sendDueBytes() {
     }
     bool replyDone = false;
     for (std::size_t i = 0; i < written; ++i) {
-        replyDone = replyDone || outgoing_.front().endsReply;
-        if (outgoing_.front().endsReply)
+        if (outgoing_.front().endsReply) {
             ++repliesSinceVanish_;
+            replyDone = true;
+        }
         outgoing_.pop_front();
     }
     if (options_.faults.vanishAfter > 0 && repliesSinceVanish_ >= options_.faults.vanishAfter && replyDone) {
