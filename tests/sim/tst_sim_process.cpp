@@ -108,6 +108,11 @@ class TstSimProcess : public QObject {
 
     QTemporaryDir ports;
 
+    // Starts the simulator in the test's port map and opens its device as the peer.
+    bool startWithPeer(SimProcess& sim, Peer& peer, const QStringList& options) {
+        return sim.start(QStringList{"--ports", ports.path()} + options) && peer.open(sim.link);
+    }
+
 private Q_SLOTS:
     void readyLineNamesTheDeviceAndItsLink() {
         SimProcess sim;
@@ -124,9 +129,8 @@ private Q_SLOTS:
 
     void readOfTheMeasurements() {
         SimProcess sim;
-        QVERIFY(sim.start({"--ports", ports.path(), "--com", "5"}));
         Peer peer;
-        QVERIFY(peer.open(sim.link));
+        QVERIFY(startWithPeer(sim, peer, {"--com", "5"}));
         peer.send(kReadMeasurements);
         const QByteArray reply = peer.reply(15);
         QCOMPARE(reply.size(), 15);
@@ -141,9 +145,8 @@ private Q_SLOTS:
 
     void writeIsEchoedAndReadsBack() {
         SimProcess sim;
-        QVERIFY(sim.start({"--ports", ports.path(), "--com", "6", "--no-pacing"}));
         Peer peer;
-        QVERIFY(peer.open(sim.link));
+        QVERIFY(startWithPeer(sim, peer, {"--com", "6", "--no-pacing"}));
         const QByteArray write = frameOf("64060A0DFFE7"); // row 7 := -25
         peer.send(write);
         QCOMPARE(peer.reply(8), write);
@@ -156,9 +159,8 @@ private Q_SLOTS:
 
     void addressChangeTakesEffectAtOnce() {
         SimProcess sim;
-        QVERIFY(sim.start({"--ports", ports.path(), "--com", "7", "--address", "12"}));
         Peer peer;
-        QVERIFY(peer.open(sim.link));
+        QVERIFY(startWithPeer(sim, peer, {"--com", "7", "--address", "12"}));
         peer.send(kAddressQuery);
         QCOMPARE(peer.reply(7), frameOf("FA25020C00"));
         const QByteArray change = frameOf("0C060B000021"); // 12 -> 33
@@ -175,9 +177,8 @@ private Q_SLOTS:
 
     void pacedReplyArrivesWhole() {
         SimProcess sim;
-        QVERIFY(sim.start({"--ports", ports.path(), "--com", "8", "--baud", "9600"}));
         Peer peer;
-        QVERIFY(peer.open(sim.link));
+        QVERIFY(startWithPeer(sim, peer, {"--com", "8", "--baud", "9600"}));
         peer.send(frameOf("64030000001F")); // the whole map: 67 bytes at 9600 baud
         const QByteArray reply = peer.reply(67);
         QCOMPARE(reply.size(), 67);
@@ -187,9 +188,8 @@ private Q_SLOTS:
 
     void brokenOffRequestIsForgottenAfterASilence() {
         SimProcess sim;
-        QVERIFY(sim.start({"--ports", ports.path(), "--com", "9"}));
         Peer peer;
-        QVERIFY(peer.open(sim.link));
+        QVERIFY(startWithPeer(sim, peer, {"--com", "9"}));
         peer.send(QByteArray::fromHex("640300"));
         QTest::qWait(100);
         peer.send(kReadMeasurements);
@@ -217,9 +217,8 @@ private Q_SLOTS:
 
     void corruptedReplyFailsItsCrc() {
         SimProcess sim;
-        QVERIFY(sim.start({"--ports", ports.path(), "--com", "11", "--corrupt-rate", "1"}));
         Peer peer;
-        QVERIFY(peer.open(sim.link));
+        QVERIFY(startWithPeer(sim, peer, {"--com", "11", "--corrupt-rate", "1"}));
         for (int i = 0; i < 3; ++i) {
             peer.send(kReadMeasurements);
             const QByteArray reply = peer.reply(15);
