@@ -244,7 +244,13 @@ MainWindow::MainWindow(const WindowConfig& config, MessageBoxes* boxes, QWidget*
     bindHandlers();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // The handlers work on the form, which goes before the controls and the serial component do: from
+    // here on no event of theirs may reach a handler.
+    for (QObject* child : findChildren<QObject*>())
+        child->disconnect(this);
+    serial_->disconnect(this);
+}
 
 void MainWindow::load() {
     Form_Load(*form_);
