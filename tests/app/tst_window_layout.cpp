@@ -712,6 +712,17 @@ private Q_SLOTS:
         }
     }
 
+    // Tab leaves the received-data box for the next control, as in every other box.
+    void tabLeavesTheReceivedDataBox() {
+        QVERIFY(showWindow());
+        Controls& c = window_->controls();
+        c.txtState->setFocus();
+        QVERIFY(QTest::qWaitFor([&] { return c.txtState->hasFocus(); }, 3000));
+        QTest::keyClick(c.txtState, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), c.txtsetValue[7]);
+        QVERIFY(c.txtState->toPlainText().isEmpty());
+    }
+
     // ... yet the keyboard reaches them: Tab after the address change's "执行", and Space presses them.
     void batchReadControlsAreReachedWithTab() {
         QVERIFY(showWindow());

@@ -111,6 +111,8 @@ QWidget* Create(const LaidControl& spec, QWidget* parent) {
         auto* area = new QPlainTextEdit(spec.text, parent);
         area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // Tab goes on to the next control, as in every other box, rather than into the text.
+        area->setTabChangesFocus(true);
         widget = area;
         break;
     }
