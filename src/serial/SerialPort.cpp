@@ -179,7 +179,7 @@ void SerialPort::setOutBufferCount(int count) {
 }
 
 void SerialPort::setRThreshold(int16_t count) {
-    rThreshold_ = count;
+    input_.setThreshold(count);
 }
 
 void SerialPort::Output(const QByteArray& bytes) {
@@ -190,14 +190,7 @@ void SerialPort::Output(const QByteArray& bytes) {
 
 QByteArray SerialPort::Input() {
     pull();
-    if (inputLen_ > 0 && inputLen_ < input_.size()) {
-        QByteArray head = input_.left(inputLen_);
-        input_.remove(0, inputLen_);
-        return head;
-    }
-    QByteArray all;
-    all.swap(input_);
-    return all;
+    return inputLen_ > 0 ? input_.take(inputLen_) : input_.takeAll();
 }
 
 QString SerialPort::deviceName() const {
@@ -250,8 +243,10 @@ void SerialPort::takeArrived(const QByteArray& raw) {
         input_.append(raw);
         return;
     }
+    QByteArray received;
     std::vector<MarkedError> marked;
-    marks_.take(raw, input_, marked);
+    marks_.take(raw, received, marked);
+    input_.append(received);
     for (const MarkedError error : marked)
         lineError(error == MarkedError::Break ? comEventBreak : comEventFrame);
 }
@@ -280,10 +275,8 @@ void SerialPort::lineError(int code) {
 }
 
 void SerialPort::checkThreshold() {
-    if (rThreshold_ <= 0 || input_.size() < rThreshold_ || receivePending_)
-        return;
-    receivePending_ = true;
-    raise(comEvReceive);
+    if (input_.raiseReceive())
+        raise(comEvReceive);
 }
 
 void SerialPort::raise(int16_t code) {
@@ -300,9 +293,8 @@ void SerialPort::deliverEvents() {
     events.swap(pendingEvents_);
     for (const int16_t code : events) {
         if (code == comEvReceive) {
-            receivePending_ = false;
             // The bytes may have been taken, or the threshold raised, since they arrived.
-            if (rThreshold_ <= 0 || input_.size() < rThreshold_)
+            if (!input_.receiveDelivered())
                 continue;
         }
         commEvent_ = code;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "InputBuffer.h"
 #include "LineErrorMarks.h"
 #include "PortNames.h"
 
@@ -59,7 +60,7 @@ public:
     void setOutBufferCount(int count); // 0 discards every byte not yet sent
     void setSThreshold(int count) { sThreshold_ = count; }
     void setRThreshold(int16_t count);
-    int16_t RThreshold() const { return rThreshold_; }
+    int16_t RThreshold() const { return input_.threshold(); }
 
     // Sends the bytes in order; returns at once. Passed over (nothing sent) while the port is closed.
     void Output(const QByteArray& bytes);
@@ -92,11 +93,11 @@ private:
 
     PortNames names_;
     std::unique_ptr<QSerialPort> port_;
-    QByteArray input_;
+    // The bytes waiting to be taken, the receive threshold and whether a receive event is on its way.
+    InputBuffer input_;
     QString settings_ = QStringLiteral("9600,N,8,1");
     QString lastError_;
     int16_t commPort_ = 1;
-    int16_t rThreshold_ = 0;
     int16_t commEvent_ = 0;
     int inputMode_ = 0;
     int inputLen_ = 0;
@@ -110,7 +111,6 @@ private:
     // port's own read notification, and a handler that opens a message box does not hold up reading.
     std::vector<int16_t> pendingEvents_;
     bool deliveryPosted_ = false;
-    bool receivePending_ = false;
 
     // Where the line discipline marks bytes received in error (POSIX), the marks are taken out of the
     // input as it arrives.
