@@ -75,12 +75,12 @@ void SetTextColour(QWidget* widget, const QColor& colour) {
 
 // Creates one control of the layout inside its parent. Sizes and positions come in twips and are
 // converted once, by the layout.
-QWidget* Create(const LaidControl& spec, QWidget* parent) {
-    const bool centred = (spec.options & Centred) != 0;
+QWidget* Create(const LaidControl& laid, QWidget* parent) {
+    const bool centred = (laid.options & Centred) != 0;
     QWidget* widget = nullptr;
-    switch (spec.kind) {
+    switch (laid.kind) {
     case ControlKind::Group: {
-        auto* group = new QGroupBox(spec.text, parent);
+        auto* group = new QGroupBox(laid.text, parent);
         group->setAutoFillBackground(true);
         widget = group;
         break;
@@ -93,22 +93,22 @@ QWidget* Create(const LaidControl& spec, QWidget* parent) {
         break;
     }
     case ControlKind::Label: {
-        auto* label = new QLabel(spec.text, parent);
+        auto* label = new QLabel(laid.text, parent);
         label->setAlignment((centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
-        label->setAutoFillBackground((spec.options & Transparent) == 0);
+        label->setAutoFillBackground((laid.options & Transparent) == 0);
         label->setTextFormat(Qt::PlainText);
         widget = label;
         break;
     }
     case ControlKind::TextBox: {
-        auto* box = new QLineEdit(spec.text, parent);
+        auto* box = new QLineEdit(laid.text, parent);
         box->setAlignment(centred ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter));
         box->setCursorPosition(0);
         widget = box;
         break;
     }
     case ControlKind::TextArea: {
-        auto* area = new QPlainTextEdit(spec.text, parent);
+        auto* area = new QPlainTextEdit(laid.text, parent);
         area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         // Tab goes on to the next control, as in every other box, rather than into the text.
@@ -118,17 +118,17 @@ QWidget* Create(const LaidControl& spec, QWidget* parent) {
     }
     case ControlKind::DropDown: {
         auto* list = new DropDownList(parent);
-        list->addItems(spec.entries);
-        list->showDesignText(spec.text);
+        list->addItems(laid.entries);
+        list->showDesignText(laid.text);
         widget = list;
         break;
     }
     case ControlKind::Button:
-        widget = new QPushButton(spec.text, parent);
+        widget = new QPushButton(laid.text, parent);
         break;
     case ControlKind::Image: {
         auto* image = new QLabel(parent);
-        image->setPixmap(StatusPicture(spec.picture));
+        image->setPixmap(StatusPicture(laid.picture));
         image->setScaledContents(true);
         widget = image;
         break;
@@ -145,20 +145,20 @@ QWidget* Create(const LaidControl& spec, QWidget* parent) {
     case ControlKind::ParameterRows:
         return nullptr;
     }
-    widget->setObjectName(spec.name);
-    widget->setGeometry(spec.pixels());
-    if (spec.font != ControlFont::Default)
-        widget->setFont(FontOf(spec.font));
-    if (spec.options & RedText)
+    widget->setObjectName(laid.name);
+    widget->setGeometry(laid.pixels());
+    if (laid.font != ControlFont::Default)
+        widget->setFont(FontOf(laid.font));
+    if (laid.options & RedText)
         SetTextColour(widget, QColor(255, 0, 0));
-    if (spec.options & BlackText)
+    if (laid.options & BlackText)
         SetTextColour(widget, Qt::black);
-    if (!spec.toolTip.isEmpty())
-        widget->setToolTip(spec.toolTip);
-    if (spec.options & Hidden)
+    if (!laid.toolTip.isEmpty())
+        widget->setToolTip(laid.toolTip);
+    if (laid.options & Hidden)
         widget->hide();
     // Captions stand behind the boxes and buttons that overlap them.
-    if (spec.kind == ControlKind::Label)
+    if (laid.kind == ControlKind::Label)
         widget->lower();
     return widget;
 }
@@ -186,12 +186,12 @@ MainWindow::MainWindow(const WindowConfig& config, MessageBoxes* boxes, QWidget*
     resize(TwipsToPixels(ClientWidthTwips), TwipsToPixels(ClientHeightTwips));
 
     QHash<QString, QWidget*> byName;
-    for (const LaidControl& spec : WindowLayout()) {
-        QWidget* parentWidget = spec.parent.isEmpty() ? this : byName.value(spec.parent);
+    for (const LaidControl& laid : WindowLayout()) {
+        QWidget* parentWidget = laid.parent.isEmpty() ? this : byName.value(laid.parent);
         if (!parentWidget)
-            qFatal("Control %s comes before its parent %s", qPrintable(spec.name), qPrintable(spec.parent));
-        if (QWidget* widget = Create(spec, parentWidget))
-            byName.insert(spec.name, widget);
+            qFatal("Control %s comes before its parent %s", qPrintable(laid.name), qPrintable(laid.parent));
+        if (QWidget* widget = Create(laid, parentWidget))
+            byName.insert(laid.name, widget);
     }
 
     serial_ = std::make_unique<SerialPort>(PortNames(config.portMapDir));

@@ -152,16 +152,16 @@ bool IsWideGroup(const char* group) {
     return std::strcmp(group, "Frame9") == 0 || std::strcmp(group, "Frame7") == 0;
 }
 
-LaidControl Laid(const ControlSpec& spec) {
-    return LaidControl{spec.kind,
-                       QString::fromUtf8(spec.name),
-                       QString::fromUtf8(spec.parent),
-                       QString::fromUtf8(spec.text),
-                       QRect(spec.left, spec.top, spec.width, spec.height),
-                       spec.options,
-                       spec.font,
-                       QString::fromUtf8(spec.toolTip),
-                       spec.picture,
+LaidControl Laid(const ControlSpec& entry) {
+    return LaidControl{entry.kind,
+                       QString::fromUtf8(entry.name),
+                       QString::fromUtf8(entry.parent),
+                       QString::fromUtf8(entry.text),
+                       QRect(entry.left, entry.top, entry.width, entry.height),
+                       entry.options,
+                       entry.font,
+                       QString::fromUtf8(entry.toolTip),
+                       entry.picture,
                        {}};
 }
 
@@ -207,12 +207,12 @@ QStringList EntriesOf(const QString& list) {
 std::vector<LaidControl> WindowLayout() {
     std::vector<LaidControl> out;
     out.reserve(std::size(Table) + 4 * ParameterRowCount);
-    for (const ControlSpec& spec : Table) {
-        if (spec.kind == K::ParameterRows) {
-            AppendRows(out, QString::fromUtf8(spec.parent));
+    for (const ControlSpec& entry : Table) {
+        if (entry.kind == K::ParameterRows) {
+            AppendRows(out, QString::fromUtf8(entry.parent));
             continue;
         }
-        LaidControl control = Laid(spec);
+        LaidControl control = Laid(entry);
         if (control.kind == K::DropDown)
             control.entries = EntriesOf(control.name);
         out.push_back(std::move(control));
