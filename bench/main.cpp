@@ -1,0 +1,111 @@
+// t7k5-bench: how close the window comes to the line's limit, side by side with libmodbus.
+// Prints one table and writes it, with the machine and the date, to a results page.
+//   --quick        a small version of every figure, in well under a minute
+//   --out FILE     the results page (default: bench/results.md; with --quick, results-quick.md in
+//                  the build folder, so a quick run never replaces the full figures)
+//   --only LIST    some of: roundtrip, timing, cost, startup (comma-separated)
+// Exits non-zero when a figure could not be taken (a program would not start, no reply came, the
+// window showed a message), never because of how fast something was.
+#include "EventProbe.h"
+#include "Paths.h"
+#include "Report.h"
+#include "Support.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <cstdio>
+
+using namespace t7k5::bench;
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    ProbedApplication app(argc, argv);
+    QCommandLineParser args;
+    args.setApplicationDescription(QStringLiteral("Benchmarks of the window against the line and libmodbus"));
+    args.addHelpOption();
+    const QCommandLineOption quick(QStringLiteral("quick"),
+                                   QStringLiteral("A small version of every figure."));
+    const QCommandLineOption out(QStringLiteral("out"), QStringLiteral("Results page to write."),
+                                 QStringLiteral("file"));
+    const QCommandLineOption only(QStringLiteral("only"), QStringLiteral("roundtrip,timing,cost,startup"),
+                                  QStringLiteral("list"));
+    args.addOptions({quick, out, only});
+    args.process(app);
+
+    const Paths paths;
+    Figures f;
+    f.quick = args.isSet(quick);
+    f.bauds = {9600, 19200};
+    f.loadAtStart = LoadAverage();
+    const QStringList sections = args.isSet(only) ? args.value(only).split(QLatin1Char(','))
+                                                  : QStringList{"roundtrip", "timing", "cost", "startup"};
+    const auto progress = [](const QString& text) {
+        std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+        std::fflush(stderr);
+    };
+    QStringList errors;
+
+    if (sections.contains(QLatin1String("roundtrip"))) {
+        const int simQueries = f.quick ? 60 : 1000;
+        const int benchQueries = f.quick ? 30 : 200;
+        for (int baud : f.bauds) {
+            progress(QStringLiteral("round trip on t7k5-sim at %1 baud, %2 queries each")
+                         .arg(baud)
+                         .arg(simQueries));
+            f.roundTrips.push_back(RunRoundTrip(paths, Line::Sim, baud, simQueries, f.quick ? 2 : 4));
+            progress(QStringLiteral("round trip on the bench line at %1 baud, %2 queries each")
+                         .arg(baud)
+                         .arg(benchQueries));
+            f.roundTrips.push_back(RunRoundTrip(paths, Line::BenchLine, baud, benchQueries, 2));
+        }
+        for (const auto& r : f.roundTrips)
+            errors << r.errors;
+    }
+    if (sections.contains(QLatin1String("timing"))) {
+        for (int baud : f.bauds) {
+            for (const auto& [interval, ticks] :
+                 {std::pair{50, f.quick ? 20 : 200}, std::pair{100, f.quick ? 10 : 100},
+                  std::pair{1000, f.quick ? 3 : 20}}) {
+                progress(QStringLiteral("\"循环\" at %1 ms, %2 baud, %3 periods")
+                             .arg(interval)
+                             .arg(baud)
+                             .arg(ticks));
+                f.pollTimings.push_back(RunPollTiming(baud, interval, ticks));
+                errors << f.pollTimings.back().errors;
+            }
+        }
+    }
+    if (sections.contains(QLatin1String("cost"))) {
+        f.costIntervalMs = 50;
+        f.costSeconds = f.quick ? 5 : 60;
+        progress(QStringLiteral("polling at 50 ms for %1 s: window and libmodbus, both rates side by side")
+                     .arg(f.costSeconds));
+        f.pollCosts = RunPollCost(paths, f.bauds, f.costIntervalMs, f.costSeconds);
+        for (const auto& r : f.pollCosts)
+            errors << r.errors;
+    }
+    if (sections.contains(QLatin1String("startup"))) {
+        const int runs = f.quick ? 5 : 20;
+        progress(QStringLiteral("start-up, %1 runs").arg(runs));
+        f.startUp = RunStartUp(paths, runs);
+        errors << f.startUp->errors;
+    }
+
+    const QString table = Table(f);
+    std::printf("%s", table.toUtf8().constData());
+    const QString page = args.isSet(out) ? args.value(out)
+                         : f.quick       ? QDir(paths.buildDir).filePath(QStringLiteral("results-quick.md"))
+                                         : QDir(paths.sourceDir).filePath(QStringLiteral("bench/results.md"));
+    QFile file(page);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        file.write(ResultsPage(f, table).toUtf8());
+        std::printf("\nwritten to %s\n", page.toUtf8().constData());
+    } else {
+        errors << QStringLiteral("cannot write %1").arg(page);
+    }
+    for (const QString& e : errors)
+        std::fprintf(stderr, "error: %s\n", e.toUtf8().constData());
+    return errors.isEmpty() ? 0 : 1;
+}
