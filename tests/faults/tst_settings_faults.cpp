@@ -1,0 +1,198 @@
+// comm.set broken in every way a technician's machine can break it, and saves interrupted by the
+// program being killed mid-write: the window always starts, and the saved settings are never lost.
+#include "DropDownList.h"
+#include "MainWindow.h"
+#include "PortMap.h"
+#include "PtyPeer.h"
+#include "RecordingMessageBoxes.h"
+#include "SerialPort.h"
+#include "SettingsFile.h"
+#include "StatusIndicator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+#include <sys/stat.h>
+
+using namespace t7k5;
+
+namespace {
+
+const QByteArray OldContent = "1,4800\r\n";
+const QByteArray NewContent = "16,14400\r\n";
+
+QByteArray ContentOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+bool WriteFile(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+} // namespace
+
+class SettingsFaultsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Whatever stands at comm.set's place, the window starts as a file of 0,0 would: rate 9600, no port
+    // selected, the port closed, no message; and it leaves whatever is there as it was. COM1, COM4 and
+    // COM16 all lead to a live terminal, so that a port opened by mistake would show.
+    void brokenSettingsStartAsZero_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("missing") << "missing" << QByteArray();
+        QTest::newRow("empty") << "file" << QByteArray();
+        QTest::newRow("garbage") << "file" << QByteArray("\x7f\x45\x4c\x46\x02\x01\x00\xff garbage", 16);
+        QTest::newRow("a folder") << "folder" << QByteArray();
+        QTest::newRow("port beyond 16 bits") << "file" << QByteArray("70000,9600\r\n");
+        QTest::newRow("one number") << "file" << QByteArray("4\r\n");
+        QTest::newRow("three numbers") << "file" << QByteArray("4,9600,1\r\n");
+        QTest::newRow("junk after the line") << "file" << QByteArray("4,9600 x\r\n");
+        QTest::newRow("a NUL inside") << "file"
+                                      << QByteArray("4,96\0"
+                                                    "00\r\n",
+                                                    9);
+        QTest::newRow("hex numbers") << "file" << QByteArray("0x4,0x2580\r\n");
+        QTest::newRow("a megabyte of digits") << "file" << QByteArray(1 << 20, '7');
+        QTest::newRow("UTF-16") << "file"
+                                << QByteArray("\xff\xfe"
+                                              "4\0,\0"
+                                              "9\0"
+                                              "6\0"
+                                              "0\0"
+                                              "0\0",
+                                              14);
+        QTest::newRow("a dangling link") << "dangling" << QByteArray();
+        QTest::newRow("a link to a folder") << "folderlink" << QByteArray();
+        QTest::newRow("a pipe") << "fifo" << QByteArray();
+    }
+    void brokenSettingsStartAsZero() {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, content);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath("comm.set");
+        test::PtyPeer peer;
+        test::PortMap portMap;
+        for (int port : {1, 4, 16})
+            QVERIFY(portMap.link(port, peer.slavePath()));
+        if (kind == QLatin1String("file"))
+            QVERIFY(WriteFile(path, content));
+        else if (kind == QLatin1String("folder"))
+            QVERIFY(QDir(dir.path()).mkdir("comm.set"));
+        else if (kind == QLatin1String("dangling"))
+            QVERIFY(QFile::link(dir.filePath("nowhere"), path));
+        else if (kind == QLatin1String("folderlink"))
+            QVERIFY(QDir(dir.path()).mkdir("elsewhere") && QFile::link(dir.filePath("elsewhere"), path));
+        else if (kind == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+
+        test::RecordingMessageBoxes boxes;
+        MainWindow window(WindowConfig{path, portMap.path()}, &boxes);
+        window.load();
+        const Controls& c = window.controls();
+        QCOMPARE(window.state().CommNum, int16_t{0});
+        QCOMPARE(window.state().CommRate, int16_t{9600});
+        QVERIFY(!window.state().CommOpened);
+        QVERIFY(!window.serialPort().PortOpen());
+        QCOMPARE(window.serialPort().Settings(), QString("9600,N,8,1"));
+        QCOMPARE(c.Combo1->ListIndex(), -1);
+        QCOMPARE(c.Combo1->currentText(), QString("COM4"));
+        QCOMPARE(c.Combo2->ListIndex(), 1);
+        QCOMPARE(c.Combo2->currentText(), QString("9600"));
+        QCOMPARE(c.txtStationID->text(), QString("100"));
+        QCOMPARE(c.status->front(), StatusImage::NotConnected);
+        QVERIFY(boxes.shown.empty());
+        QTest::qWait(50);
+        QCOMPARE(peer.received(), QByteArray());
+
+        // Start-up reads; it never writes, creates or removes anything there.
+        const QFileInfo after(path);
+        if (kind == QLatin1String("missing"))
+            QVERIFY(!after.exists() && !after.isSymLink());
+        else if (kind == QLatin1String("file"))
+            QCOMPARE(ContentOf(path), content);
+        else if (kind == QLatin1String("folder"))
+            QVERIFY(after.isDir() && !after.isSymLink());
+        else
+            QVERIFY(after.isSymLink() || kind == QLatin1String("fifo"));
+    }
+
+    // A save killed at random moments, 50 times: comm.set is always exactly the old line or the new one,
+    // never cut short; a temporary file left behind is never read as the settings, and the window starts
+    // from what comm.set says.
+    void interruptedSavesLeaveTheOldOrTheNewLine() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath("comm.set");
+        QVERIFY(WriteFile(path, OldContent));
+        const quint32 seed = QRandomGenerator::global()->generate();
+        qInfo("kill moments from seed %u", seed);
+        QRandomGenerator random(seed);
+
+        int changed = 0;
+        QByteArray before = ContentOf(path);
+        for (int round = 0; round < 50; ++round) {
+            QProcess writer;
+            writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            writer.start(QStringLiteral(T7K5_SETTINGS_WRITER_PATH), {path});
+            QVERIFY(writer.waitForStarted(5000));
+            // Every fifth round is killed at once, before it may have saved anything; the others once
+            // they have saved at least once, somewhere in the middle of their next saves.
+            if (round % 5 != 0) {
+                QVERIFY(QTest::qWaitFor([&] { return writer.canReadLine(); }, 5000));
+                QCOMPARE(writer.readLine(), QByteArray("saved\n"));
+                QTest::qWait(static_cast<int>(random.bounded(20)));
+            }
+            QCOMPARE(::kill(static_cast<pid_t>(writer.processId()), SIGKILL), 0);
+            QVERIFY(writer.waitForFinished(5000));
+            QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
+
+            const QByteArray now = ContentOf(path);
+            QVERIFY2(now == OldContent || now == NewContent,
+                     qPrintable(QString("round %1: %2").arg(round).arg(QString(now.toHex(' ')))));
+            const StoredSettings read = ReadSettingsFile(path);
+            QCOMPARE(read.CommNum, int16_t(now == OldContent ? 1 : 16));
+            QCOMPARE(read.CommRate, int16_t(now == OldContent ? 4800 : 14400));
+            if (now != before)
+                ++changed;
+            before = now;
+        }
+        // The saves were really under way when they were killed.
+        QVERIFY2(changed > 0, "comm.set never changed");
+
+        // What else the killed saves left in the folder: none of it is comm.set.
+        const QStringList others =
+            QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        qInfo("comm.set changed in %d of 50 rounds; left beside it: %s", changed,
+              qPrintable(others.filter(QRegularExpression("^(?!comm\\.set$)")).join(", ")));
+        QVERIFY(others.contains("comm.set"));
+
+        // The window starts from comm.set alone.
+        test::PtyPeer peer;
+        test::PortMap portMap;
+        const int port = before == OldContent ? 1 : 16;
+        QVERIFY(portMap.link(port, peer.slavePath()));
+        test::RecordingMessageBoxes boxes;
+        MainWindow window(WindowConfig{path, portMap.path()}, &boxes);
+        window.load();
+        QCOMPARE(window.state().CommNum, int16_t(port));
+        QCOMPARE(window.state().CommRate, int16_t(port == 1 ? 4800 : 14400));
+        QVERIFY(window.serialPort().PortOpen());
+        QVERIFY(boxes.shown.empty());
+    }
+};
+
+QTEST_MAIN(SettingsFaultsTest)
+#include "tst_settings_faults.moc"
