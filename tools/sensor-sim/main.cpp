@@ -56,7 +56,6 @@ bool InstallStopSignals(int (&pipeEnds)[2]) {
     std::signal(SIGPIPE, SIG_IGN);
     return true;
 }
-#endif
 
 QString PortsDir(const SimOptions& options) {
     if (!options.portsDir.empty())
@@ -66,6 +65,7 @@ QString PortsDir(const SimOptions& options) {
         return QString::fromLocal8Bit(fromEnvironment);
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("ports"));
 }
+#endif
 
 } // namespace
 
