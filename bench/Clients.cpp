@@ -110,6 +110,7 @@ std::optional<QueryTimes> ModbusClient::query() {
     t.doneNs = NowNs();
     if (read != 5) {
         error_ = QString::fromLocal8Bit(modbus_strerror(errno));
+        modbus_flush(ctx_); // what is left of a late reply must not count towards the next
         return std::nullopt;
     }
     return t;

@@ -17,6 +17,7 @@ namespace {
 constexpr int Com = 4;
 constexpr int GapMs = 5;         // idle time between queries, for either client
 constexpr int WarmUpQueries = 5; // per block, not counted
+constexpr int MaxLost = 10;      // a far end that stops answering ends the run, not 3 s a query
 
 struct Far {
     QTemporaryDir portMap;
@@ -128,7 +129,12 @@ RoundTripResult RunRoundTrip(const Paths& paths, Line line, int baud, int querie
                 if (k < WarmUpQueries)
                     continue;
                 if (!t) {
-                    ++result.windowLost;
+                    if (++result.windowLost > MaxLost) {
+                        result.errors << QStringLiteral("the window lost more than %1 replies at %2 baud")
+                                             .arg(MaxLost)
+                                             .arg(baud);
+                        return result;
+                    }
                     continue;
                 }
                 window.push_back(NsToMs(t->doneNs - t->sentNs));
@@ -152,7 +158,13 @@ RoundTripResult RunRoundTrip(const Paths& paths, Line line, int baud, int querie
                 if (k < WarmUpQueries)
                     continue;
                 if (!t) {
-                    ++result.modbusLost;
+                    if (++result.modbusLost > MaxLost) {
+                        result.errors << QStringLiteral("libmodbus lost more than %1 replies at %2 baud: %3")
+                                             .arg(MaxLost)
+                                             .arg(baud)
+                                             .arg(client.lastError());
+                        return result;
+                    }
                     continue;
                 }
                 modbus.push_back(NsToMs(t->doneNs - t->sentNs));

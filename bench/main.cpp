@@ -3,7 +3,8 @@
 //   --quick        a small version of every figure, in well under a minute
 //   --out FILE     the results page (default: bench/results.md; with --quick, results-quick.md in
 //                  the build folder, so a quick run never replaces the full figures)
-//   --only LIST    some of: roundtrip, timing, cost, startup (comma-separated)
+//   --only LIST    some of: roundtrip (or roundtrip-sim, roundtrip-line), timing, cost, startup
+//   --queries N    round-trip queries for each client, rate and far end
 // Exits non-zero when a figure could not be taken (a program would not start, no reply came, the
 // window showed a message), never because of how fast something was.
 #include "EventProbe.h"
@@ -29,9 +30,15 @@ int main(int argc, char** argv) {
                                    QStringLiteral("A small version of every figure."));
     const QCommandLineOption out(QStringLiteral("out"), QStringLiteral("Results page to write."),
                                  QStringLiteral("file"));
-    const QCommandLineOption only(QStringLiteral("only"), QStringLiteral("roundtrip,timing,cost,startup"),
-                                  QStringLiteral("list"));
-    args.addOptions({quick, out, only});
+    const QCommandLineOption only(
+        QStringLiteral("only"),
+        QStringLiteral("Some of: roundtrip (or roundtrip-sim, roundtrip-line), timing, cost, "
+                       "startup."),
+        QStringLiteral("list"));
+    const QCommandLineOption queries(QStringLiteral("queries"),
+                                     QStringLiteral("Round-trip queries for each client, rate and far end."),
+                                     QStringLiteral("n"));
+    args.addOptions({quick, out, only, queries});
     args.process(app);
 
     const Paths paths;
@@ -47,21 +54,27 @@ int main(int argc, char** argv) {
     };
     QStringList errors;
 
-    if (sections.contains(QLatin1String("roundtrip"))) {
-        const int simQueries = f.quick ? 60 : 1000;
-        const int benchQueries = f.quick ? 30 : 200;
-        for (int baud : f.bauds) {
+    const bool simTrip =
+        sections.contains(QLatin1String("roundtrip")) || sections.contains(QLatin1String("roundtrip-sim"));
+    const bool lineTrip =
+        sections.contains(QLatin1String("roundtrip")) || sections.contains(QLatin1String("roundtrip-line"));
+    const int simQueries = args.isSet(queries) ? args.value(queries).toInt() : f.quick ? 60 : 1000;
+    const int lineQueries = args.isSet(queries) ? args.value(queries).toInt() : f.quick ? 30 : 200;
+    for (int baud : f.bauds) {
+        if (simTrip) {
             progress(QStringLiteral("round trip on t7k5-sim at %1 baud, %2 queries each")
                          .arg(baud)
                          .arg(simQueries));
             f.roundTrips.push_back(RunRoundTrip(paths, Line::Sim, baud, simQueries, f.quick ? 2 : 4));
+            errors << f.roundTrips.back().errors;
+        }
+        if (lineTrip) {
             progress(QStringLiteral("round trip on the bench line at %1 baud, %2 queries each")
                          .arg(baud)
-                         .arg(benchQueries));
-            f.roundTrips.push_back(RunRoundTrip(paths, Line::BenchLine, baud, benchQueries, 2));
+                         .arg(lineQueries));
+            f.roundTrips.push_back(RunRoundTrip(paths, Line::BenchLine, baud, lineQueries, 2));
+            errors << f.roundTrips.back().errors;
         }
-        for (const auto& r : f.roundTrips)
-            errors << r.errors;
     }
     if (sections.contains(QLatin1String("timing"))) {
         for (int baud : f.bauds) {
