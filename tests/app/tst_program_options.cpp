@@ -11,10 +11,17 @@ class ProgramOptionsTest : public QObject {
         QString out;
         QString err;
     };
-    static Run run(const QStringList& arguments) {
+    // withDisplay false: no platform at all, as on a server or in a plain terminal session.
+    static Run run(const QStringList& arguments, bool withDisplay = true) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (withDisplay) {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        } else {
+            env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+            env.remove(QStringLiteral("DISPLAY"));
+            env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        }
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(T7K5_APP_PATH), arguments);
         Run r;
@@ -32,25 +39,31 @@ class ProgramOptionsTest : public QObject {
 private Q_SLOTS:
     void version_data() {
         QTest::addColumn<QString>("option");
-        QTest::newRow("--version") << "--version";
-        QTest::newRow("-v") << "-v";
+        QTest::addColumn<bool>("withDisplay");
+        QTest::newRow("--version") << "--version" << true;
+        QTest::newRow("-v") << "-v" << true;
+        QTest::newRow("--version, no display") << "--version" << false;
     }
     void version() {
         QFETCH(QString, option);
-        const Run r = run({option});
+        QFETCH(bool, withDisplay);
+        const Run r = run({option}, withDisplay);
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, QStringLiteral("t7k5 " T7K5_VERSION "\n"));
     }
 
     void help_data() {
         QTest::addColumn<QString>("option");
-        QTest::newRow("--help") << "--help";
-        QTest::newRow("-h") << "-h";
-        QTest::newRow("--help-all") << "--help-all";
+        QTest::addColumn<bool>("withDisplay");
+        QTest::newRow("--help") << "--help" << true;
+        QTest::newRow("-h") << "-h" << true;
+        QTest::newRow("--help-all") << "--help-all" << true;
+        QTest::newRow("--help, no display") << "--help" << false;
     }
     void help() {
         QFETCH(QString, option);
-        const Run r = run({option});
+        QFETCH(bool, withDisplay);
+        const Run r = run({option}, withDisplay);
         QCOMPARE(r.exitCode, 0);
         QVERIFY(r.out.startsWith(QStringLiteral("Usage: ")));
         QVERIFY(r.out.contains(QStringLiteral("comm.set")));
