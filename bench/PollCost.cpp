@@ -5,7 +5,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <csignal>
 #include <memory>
+#include <sys/prctl.h>
 
 namespace t7k5::bench {
 
@@ -70,6 +72,8 @@ std::vector<PollCostResult> RunPollCost(const Paths& paths, const std::vector<in
                 runs.push_back(std::move(run));
                 continue;
             }
+            run->child.setChildProcessModifier(
+                [] { prctl(PR_SET_PDEATHSIG, SIGTERM); }); // dies with the bench
             QStringList arguments{QStringLiteral("--baud"),     QString::number(baud),
                                   QStringLiteral("--interval"), QString::number(intervalMs),
                                   QStringLiteral("--seconds"),  QString::number(seconds)};

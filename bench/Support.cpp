@@ -5,8 +5,10 @@
 #include <QFile>
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <ctime>
 #include <numeric>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <thread>
 
@@ -93,6 +95,8 @@ bool Sim::start(const QString& program, const QStringList& arguments, int timeou
     // The sensor's log goes to a file: a pipe that nobody reads while a benchmark blocks would
     // fill up and stall the sensor.
     process_.setStandardErrorFile(logDir_.filePath(QStringLiteral("sim.log")));
+    // Should the bench itself die, the sensor goes with it instead of serving on.
+    process_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     process_.start(program, arguments);
     if (!process_.waitForStarted(timeoutMs))
         return false;
