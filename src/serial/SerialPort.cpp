@@ -186,6 +186,9 @@ void SerialPort::Output(const QByteArray& bytes) {
     if (!PortOpen() || bytes.isEmpty())
         return;
     port_->write(bytes);
+    // Hand the frame to the device now, without blocking, instead of when the write notifier comes
+    // round after the window has repainted.
+    port_->flush();
 }
 
 QByteArray SerialPort::Input() {
