@@ -207,8 +207,11 @@ void PtyServer::takeBytes(const uint8_t* bytes, std::size_t count, int64_t nowUs
         const Transmission reply = responder_.respond(frame);
         if (reply.empty())
             continue;
-        // Replies never overlap on the line: a reply starts after the one before it has gone out.
-        const int64_t start = outgoing_.empty() ? nowUs : std::max(nowUs, outgoing_.back().dueUs);
+        // A pseudo-terminal hands the request over at once, where a line takes a byte time for each
+        // of its bytes: the reply starts when the request's last byte would have come in. Replies
+        // never overlap on the line: a reply starts after the one before it has gone out.
+        const int64_t requestEnd = nowUs + static_cast<int64_t>(frame.size()) * timing_.byteUs;
+        const int64_t start = outgoing_.empty() ? requestEnd : std::max(requestEnd, outgoing_.back().dueUs);
         for (const TimedByte& b : ScheduleReply(reply, timing_, start))
             outgoing_.push_back(b);
     }
