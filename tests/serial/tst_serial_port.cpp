@@ -392,14 +392,21 @@ void SerialPortTest::outputWhileClosedSendsNothing() {
 void SerialPortTest::outBufferCountZeroDropsPendingOutput() {
     Line line;
     QVERIFY(line.open());
-    // Nothing reaches the device before the event loop runs again: the clear comes first.
-    line.port.Output("\x01\x02\x03\x04\x05\x06\x07\x08");
+    // Output hands what the device takes over at once; more than the terminal can hold stays
+    // pending, and the clear drops it, so the peer sees only part of it.
+    const QByteArray flood(1 << 20, '\x55');
+    line.port.Output(flood);
     line.port.setOutBufferCount(0);
     QTest::qWait(QuietMs);
-    QVERIFY(line.peer.received().isEmpty());
+    const QByteArray before = line.peer.takeReceived();
+    QVERIFY2(before.size() < flood.size(), qPrintable(QString::number(before.size())));
+    QVERIFY(before.count('\x55') == before.size());
     line.port.Output("\x0A\x0B");
     QVERIFY(line.peer.waitForBytes(2));
-    QCOMPARE(line.peer.takeReceived(), QByteArray("\x0A\x0B"));
+    QTest::qWait(50);
+    const QByteArray after = line.peer.takeReceived();
+    QVERIFY(after.endsWith(QByteArray("\x0A\x0B")));
+    QVERIFY(after.size() + before.size() < flood.size() + 2);
 }
 
 void SerialPortTest::heldPortFailsToOpen() {
