@@ -6,7 +6,7 @@ namespace t7k5 {
 
 void ModalMessageBoxes::show(const MessageBox& box) {
     QMessageBox dialog(box.exclamation ? QMessageBox::Warning : QMessageBox::NoIcon,
-                       box.title.isEmpty() ? ApplicationTitle : box.title, box.text, QMessageBox::Ok,
+                       box.title.isEmpty() ? ApplicationTitle() : box.title, box.text, QMessageBox::Ok,
                        parent_);
     dialog.exec();
 }

@@ -7,7 +7,9 @@ class QWidget;
 namespace t7k5 {
 
 // The title that message boxes without a title of their own show.
-inline const QString ApplicationTitle = QStringLiteral("T7K5");
+inline QString ApplicationTitle() {
+    return QStringLiteral("T7K5");
+}
 
 // A modal message box with an OK button only.
 struct MessageBox {
