@@ -19,8 +19,28 @@ QString lineSettings(int16_t rate) {
     return QString::number(rate) + QStringLiteral(",N,8,1");
 }
 
-void askForPort(Form& form) {
-    form.boxes.show({QStringLiteral("请选择端口"), {}, false});
+// The first steps of both handlers: close the port, then take the port of the selected entry and read
+// it back into CommNum. With no entry selected it asks for one and gives false; the port stays closed.
+bool TakeSelectedPort(Form& form) {
+    SerialPort& port = form.MSComm1;
+    if (port.PortOpen())
+        port.setPortOpen(false);
+    const int entry = form.controls.Combo1->ListIndex();
+    if (entry < 0) {
+        form.boxes.show({QStringLiteral("请选择端口"), {}, false});
+        return false;
+    }
+    port.setCommPort(static_cast<int16_t>(entry + 1));
+    form.state.CommNum = port.CommPort();
+    return true;
+}
+
+// The last steps of both: open the port (a port that does not open is passed over: the next request
+// finds it closed), arm the receive event and latch CommOpened.
+void OpenPort(Form& form) {
+    form.MSComm1.setPortOpen(true);
+    OpenOnComm(form);
+    form.state.CommOpened = true;
 }
 
 } // namespace
@@ -32,38 +52,20 @@ void OpenOnComm(Form& form) {
 
 void Combo1_Click(Form& form) {
     SerialPort& port = form.MSComm1;
-    WindowState& state = form.state;
-    if (port.PortOpen())
-        port.setPortOpen(false);
-    const int entry = form.controls.Combo1->ListIndex();
-    if (entry < 0) {
-        askForPort(form);
+    if (!TakeSelectedPort(form))
         return;
-    }
-    port.setCommPort(static_cast<int16_t>(entry + 1));
-    state.CommNum = port.CommPort();
     // The rate list is not read here: the port runs at the rate of start-up or of the last save.
-    port.setSettings(lineSettings(state.CommRate));
+    port.setSettings(lineSettings(form.state.CommRate));
     if (port.PortOpen())
         return; // the port did not close
-    // A port that does not open is passed over: the next request finds it closed.
-    port.setPortOpen(true);
-    OpenOnComm(form);
-    state.CommOpened = true;
+    OpenPort(form);
 }
 
 void cmdCom_Click(Form& form) {
     SerialPort& port = form.MSComm1;
     WindowState& state = form.state;
-    if (port.PortOpen())
-        port.setPortOpen(false);
-    const int entry = form.controls.Combo1->ListIndex();
-    if (entry < 0) {
-        askForPort(form);
+    if (!TakeSelectedPort(form))
         return;
-    }
-    port.setCommPort(static_cast<int16_t>(entry + 1));
-    state.CommNum = port.CommPort();
     const DropDownList* rates = form.controls.Combo2;
     const int rateEntry = rates->ListIndex();
     state.CommRate = rateEntry >= 0 ? rates->itemText(rateEntry).toShort() : FirstListedRate;
@@ -73,9 +75,7 @@ void cmdCom_Click(Form& form) {
             {QStringLiteral("所选的串行端口已被其他设备所使用!"), QStringLiteral("系统信息"), true});
         return;
     }
-    port.setPortOpen(true);
-    OpenOnComm(form);
-    state.CommOpened = true;
+    OpenPort(form);
     const SaveResult saved = WriteSettingsFile(form.settingsFilePath, {state.CommNum, state.CommRate});
     if (!saved.ok) {
         form.boxes.show(
