@@ -89,14 +89,7 @@ struct Line {
     QString open() {
         if (!peer.isValid())
             return QStringLiteral("no pseudo-terminal");
-        // A terminal number that another test has just given back may still be locked by it for a
-        // moment: try again a few times before giving up.
-        bool opened = f.openPortTo(peer);
-        for (int attempt = 0; !opened && attempt < 5; ++attempt) {
-            QTest::qWait(100);
-            opened = f.openPortTo(peer);
-        }
-        if (!opened)
+        if (!f.openPortTo(peer))
             return QStringLiteral("port not open: ") + f.port.lastError();
         QObject::connect(&f.port, &SerialPort::OnComm, &f.host, [this] { MSComm1_OnComm(f.form); });
         QObject::connect(&f.port, &SerialPort::OnComm, &f.host,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FormFixture.h"
+#include "OpenLine.h"
 #include "PtyPeer.h"
 
 #include <QByteArray>
@@ -12,14 +12,6 @@ namespace t7k5::test {
 inline QByteArray Bytes(const char* hex) {
     return QByteArray::fromHex(QByteArray(hex));
 }
-
-// The handlers' world with its port open to a scripted peer on COM4. The peer is declared first so
-// that it outlives the port.
-struct OpenLine {
-    PtyPeer peer;
-    FormFixture fx;
-    bool open() { return peer.isValid() && fx.openPortTo(peer); }
-};
 
 // What the peer has received once at least count bytes are there (or the wait gave up).
 inline QByteArray ReceivedAtLeast(PtyPeer& peer, int count) {

@@ -5,6 +5,7 @@
 #include "FormFixture.h"
 #include "IdleTimer.h"
 #include "MeasurementQuery.h"
+#include "OpenLine.h"
 #include "PtyPeer.h"
 
 #include <QLabel>
@@ -28,12 +29,8 @@ QByteArray Hex(const char* text) {
 // The start-up query: address 100, function 3, registers 0..4.
 const QByteArray DefaultQuery = Hex("64 03 00 00 00 05 8C 3C");
 
-// A peer on the far end of COM4 and the handlers' world with the port open to it. The peer is
-// declared first so that it outlives the port.
-struct Line {
-    PtyPeer peer;
-    FormFixture fx;
-    bool open() { return peer.isValid() && fx.openPortTo(peer); }
+// An open line to a scripted peer, with what these tests do on it.
+struct Line : OpenLine {
     QString counter() const { return fx.controls.lblCounter->text(); }
     void tick() { Timer2_Timer(fx.form); }
     // The next frame the program sends.

@@ -6,6 +6,7 @@
 #include "IdleTimer.h"
 #include "MeasurementQuery.h"
 #include "ModbusInputCheck.h"
+#include "OpenLine.h"
 #include "PtyPeer.h"
 #include "RequestPipeline.h"
 
@@ -44,12 +45,8 @@ QByteArray AsBytes(const RequestFrame& frame) {
     return QByteArray(reinterpret_cast<const char*>(frame.data()), 8);
 }
 
-// A peer on the far end of COM4 and the handlers' world with the port open to it. The peer is
-// declared first so that it outlives the port.
-struct Line {
-    PtyPeer peer;
-    FormFixture fx;
-    bool open() { return peer.isValid() && fx.openPortTo(peer); }
+// An open line to a scripted peer, with what these tests do on it.
+struct Line : OpenLine {
     void setBoxes(const QString& address, const QString& function, const QString& start,
                   const QString& count) {
         fx.controls.txtStationID->setText(address);

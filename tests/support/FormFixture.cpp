@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 
 namespace t7k5::test {
 
@@ -82,6 +83,12 @@ bool FormFixture::openPortTo(PtyPeer& peer, int portNumber, int rate) {
     port.setCommPort(static_cast<int16_t>(portNumber));
     port.setSettings(QStringLiteral("%1,N,8,1").arg(rate));
     port.setPortOpen(true);
+    // A terminal number that another test has just given back may still be locked by it for a moment
+    // (its port closes the device before it drops the lock): try again a few times before giving up.
+    for (int attempt = 0; !port.PortOpen() && attempt < 5; ++attempt) {
+        QTest::qWait(100);
+        port.setPortOpen(true);
+    }
     port.setRThreshold(1);
     port.setInputMode(1);
     state.CommOpened = true;

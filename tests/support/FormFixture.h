@@ -23,7 +23,8 @@ public:
     FormFixture();
 
     // Links COMn to the peer's pseudo-terminal and opens it at rate through the serial component,
-    // as the port selection would (threshold 1, input as bytes, CommOpened true).
+    // as the port selection would (threshold 1, input as bytes, CommOpened true). A device still
+    // locked for a moment by another test is tried again a few times.
     bool openPortTo(PtyPeer& peer, int portNumber = 4, int rate = 9600);
 
     QWidget host;
