@@ -1,11 +1,11 @@
 #pragma once
 
+#include "RegisterMap.h"
+
 #include <array>
 #include <cstdint>
 
 namespace t7k5 {
-
-inline constexpr int ParameterRowCount = 25;
 
 // One calibration parameter row: caption, value box, "读出" and "设置", all in one parameter group.
 struct ParameterRow {
@@ -23,15 +23,14 @@ const std::array<ParameterRow, ParameterRowCount>& ParameterRows();
 
 // Rows 0 to 6 lie in the carbon-dioxide group, which is never shown.
 inline constexpr bool IsVisibleRow(int row) {
-    return row >= 7 && row < ParameterRowCount;
+    return row >= FirstVisibleParameterRow && row < ParameterRowCount;
 }
-// Holding register that reads the parameter of a row (6 .. 30).
+// The row's read and write registers, as the register map has them.
 inline constexpr uint16_t ReadRegister(int row) {
-    return static_cast<uint16_t>(row + 6);
+    return ParameterReadRegister(row);
 }
-// Holding register that writes the parameter of a row (0x0A06 .. 0x0A1E).
 inline constexpr uint16_t WriteRegister(int row) {
-    return static_cast<uint16_t>(0x0A00 + row + 6);
+    return ParameterWriteRegister(row);
 }
 
 } // namespace t7k5

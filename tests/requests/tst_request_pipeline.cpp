@@ -64,13 +64,10 @@ struct Line : OpenLine {
 // The address read's frame, as a small direct request of the test's own.
 DirectRequest AddressQuery(bool thresholdThroughReplyLen = false) {
     DirectRequest request;
-    request.fillBytes = [](Form&, RequestFrame& frame) {
-        frame[0] = 0xFA;
-        frame[1] = 0x25;
-        frame[2] = 0x02;
-        frame[3] = 0x00;
-        frame[4] = 0x00;
-        frame[5] = 0x01;
+    request.buildFrame = [](Form&) {
+        RequestFrame frame{0xFA, 0x25, 0x02, 0x00, 0x00, 0x01, 0x00, 0x00};
+        CompleteFrame(frame);
+        return frame;
     };
     request.replyKind = ReplyAddress;
     request.thresholdThroughReplyLen = thresholdThroughReplyLen;

@@ -1,9 +1,11 @@
 #include "SimulatedSensor.h"
 
 #include "Crc16.h"
+#include "RequestFrames.h"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace t7k5::sim {
 
@@ -50,29 +52,11 @@ uint16_t Word(std::span<const uint8_t> frame, std::size_t at) {
 }
 
 bool IsAddressQuery(std::span<const uint8_t> frame) {
-    return std::equal(frame.begin(), frame.end(), kAddressQuery.begin(), kAddressQuery.end());
+    const RequestFrame query = AddressQueryFrame();
+    return std::equal(frame.begin(), frame.end(), query.begin(), query.end());
 }
 
 } // namespace
-
-Bytes WithCrc(Bytes body) {
-    const CrcBytes crc = Crc16(body, static_cast<int16_t>(body.size() - 1));
-    body.push_back(crc.HiByte);
-    body.push_back(crc.LoByte);
-    return body;
-}
-
-void RefreshCrc(Bytes& reply) {
-    if (reply.size() < 3)
-        return;
-    const CrcBytes crc = Crc16(reply, static_cast<int16_t>(reply.size() - 3));
-    reply[reply.size() - 2] = crc.HiByte;
-    reply[reply.size() - 1] = crc.LoByte;
-}
-
-Bytes ExceptionReply(uint8_t address, uint8_t function, uint8_t code) {
-    return WithCrc({address, static_cast<uint8_t>(function | 0x80), code});
-}
 
 SimulatedSensor::SimulatedSensor(uint8_t address) : address_(address) {
     for (int k = 0; k < kMeasurementCount; ++k)
@@ -87,8 +71,8 @@ uint16_t SimulatedSensor::reg(int number) const {
         const auto k = static_cast<std::size_t>(number);
         return AsRegister(std::lround(measured_[k] * kChannels[k].scale));
     }
-    if (number >= kFirstParameterRegister && number < kRegisterCount)
-        return parameters_[static_cast<std::size_t>(number - kFirstParameterRegister)];
+    if (const std::optional<int> row = ParameterRowOfRegister(number))
+        return parameters_[static_cast<std::size_t>(*row)];
     return 0; // register 5 is spare
 }
 
@@ -97,7 +81,7 @@ Addressee SimulatedSensor::classify(std::span<const uint8_t> frame) const {
         return Addressee::Garbled;
     if (IsAddressQuery(frame) || frame[0] == address_)
         return Addressee::Sensor;
-    if (frame[0] == kBroadcastAddress)
+    if (frame[0] == BroadcastAddress)
         return Addressee::Broadcast;
     return Addressee::Other;
 }
@@ -107,17 +91,17 @@ Bytes SimulatedSensor::handle(std::span<const uint8_t> frame) {
     if (to == Addressee::Garbled || to == Addressee::Other)
         return {};
     if (IsAddressQuery(frame))
-        return WithCrc({kAddressQuery[0], kAddressQuery[1], kAddressQuery[2], address_, 0x00});
+        return AddressQueryReply(address_);
 
     const bool broadcast = to == Addressee::Broadcast;
     Bytes reply;
     switch (frame[1]) {
-    case kReadHoldingRegisters:
+    case ReadHoldingRegisters:
         // Reads are never broadcast: there would be nobody to take the answer.
         if (!broadcast)
             reply = readRegisters(frame);
         break;
-    case kWriteSingleRegister:
+    case WriteSingleRegister:
         reply = writeRegister(frame);
         break;
     default:
@@ -136,26 +120,21 @@ Bytes SimulatedSensor::readRegisters(std::span<const uint8_t> frame) const {
         return ExceptionReply(frame[0], frame[1], IllegalDataValue);
     if (first + count > kRegisterCount)
         return ExceptionReply(frame[0], frame[1], IllegalDataAddress);
-    Bytes body{frame[0], frame[1], static_cast<uint8_t>(2 * count)};
-    for (int r = first; r < first + count; ++r) {
-        const uint16_t v = reg(r);
-        body.push_back(static_cast<uint8_t>(v >> 8));
-        body.push_back(static_cast<uint8_t>(v & 0xFF));
-    }
-    return WithCrc(std::move(body));
+    std::vector<uint16_t> registers;
+    for (int r = first; r < first + count; ++r)
+        registers.push_back(reg(r));
+    return RegistersReply(frame[0], frame[1], registers);
 }
 
 Bytes SimulatedSensor::writeRegister(std::span<const uint8_t> frame) {
     const uint16_t target = Word(frame, 2);
     const uint16_t value = Word(frame, 4);
     const Bytes echo(frame.begin(), frame.end());
-    const uint16_t firstWritable = kParameterWriteBase + kFirstParameterRegister;
-    const uint16_t lastWritable = kParameterWriteBase + kRegisterCount - 1;
-    if (target >= firstWritable && target <= lastWritable) {
-        parameters_[static_cast<std::size_t>(target - firstWritable)] = value;
+    if (const std::optional<int> row = ParameterRowOfWriteRegister(target)) {
+        parameters_[static_cast<std::size_t>(*row)] = value;
         return echo;
     }
-    if (target == kAddressRegister) {
+    if (target == AddressRegister) {
         if (value < kLowestAddress || value > kHighestAddress)
             return ExceptionReply(frame[0], frame[1], IllegalDataValue);
         // The echo still carries the old address; the new one holds from the next request on.

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Random.h"
+#include "RegisterMap.h"
+#include "ReplyFrames.h"
 
 #include <array>
 #include <cstdint>
@@ -9,42 +11,26 @@
 
 namespace t7k5::sim {
 
-using Bytes = std::vector<uint8_t>;
+using Bytes = ReplyBytes;
+// The sensor's replies are built as the protocol has them.
+using t7k5::DeviceFailure;
+using t7k5::ExceptionReply;
+using t7k5::IllegalDataAddress;
+using t7k5::IllegalDataValue;
+using t7k5::IllegalFunction;
+using t7k5::RefreshCrc;
+using t7k5::WithCrc;
 
-// The sensor's holding registers 0..30: 0..4 the live measurements, 5 and 6 spare, 6..30 the
-// calibration parameters (register 6 + row; register 6 is row 0).
-inline constexpr int kRegisterCount = 31;
-inline constexpr int kMeasurementCount = 5;
-inline constexpr int kFirstParameterRegister = 6;
-inline constexpr int kParameterCount = 25;
+// The sensor holds the registers of the register map: 0..4 the live measurements, 5 spare, 6..30 the
+// calibration parameters.
+inline constexpr int kRegisterCount = RegisterCount;
+inline constexpr int kMeasurementCount = MeasurementCount;
+inline constexpr int kParameterCount = ParameterRowCount;
+// The most registers one read may ask for, as Modbus allows.
 inline constexpr int kMaxReadCount = 125;
-
-inline constexpr uint8_t kBroadcastAddress = 0;
-inline constexpr uint8_t kReadHoldingRegisters = 0x03;
-inline constexpr uint8_t kWriteSingleRegister = 0x06;
-// Parameter row r is written through register 0x0A00 + 6 + r.
-inline constexpr uint16_t kParameterWriteBase = 0x0A00;
-inline constexpr uint16_t kAddressRegister = 0x0B00;
+// The addresses a sensor may be given.
 inline constexpr int kLowestAddress = 1;
 inline constexpr int kHighestAddress = 247;
-
-// The fixed address query. It goes to address 0xFA with function 0x25, and the sensor answers it whatever
-// its own address is.
-inline constexpr std::array<uint8_t, 8> kAddressQuery{0xFA, 0x25, 0x02, 0x00, 0x00, 0x01, 0x99, 0xFE};
-
-enum ExceptionCode : uint8_t {
-    IllegalFunction = 0x01,
-    IllegalDataAddress = 0x02,
-    IllegalDataValue = 0x03,
-    DeviceFailure = 0x04,
-};
-
-// The body followed by its CRC-16, low-order byte first.
-Bytes WithCrc(Bytes body);
-// Recomputes the last two bytes of a reply from the bytes before them.
-void RefreshCrc(Bytes& reply);
-// address, function | 0x80, code, CRC.
-Bytes ExceptionReply(uint8_t address, uint8_t function, uint8_t code);
 
 // Whom a received 8-byte frame concerns, as the sensor sees it.
 enum class Addressee {
@@ -78,7 +64,7 @@ private:
 
     uint8_t address_;
     std::array<double, kMeasurementCount> measured_;
-    std::array<uint16_t, kParameterCount> parameters_;
+    std::array<uint16_t, ParameterRowCount> parameters_;
 };
 
 } // namespace t7k5::sim

@@ -13,11 +13,11 @@ struct Form;
 
 // A guarded request (measurement query, batch read, single read): it checks the port first and
 // stops with "打开串口出错，请确定串口是否已被占用" when it is closed; otherwise it shows the yellow
-// image, resets the input, builds and sends the frame with the receive threshold 2 x byte 5 + 5,
-// and shows the command text.
+// image, resets the input, builds and sends the frame with the receive threshold at the length of a
+// read reply, and shows the command text.
 struct GuardedRequest {
-    std::function<bool(Form&)> check;                    // may be empty; false ends the request
-    std::function<void(Form&, RequestFrame&)> fillBytes; // bytes 0..5; a failed conversion leaves 0
+    std::function<bool(Form&)> check;               // may be empty; false ends the request
+    std::function<RequestFrame(Form&)> buildFrame;  // from the boxes; a failed conversion leaves its byte 0
     int16_t replyKind = 0;
     std::optional<int16_t> startReadId; // set before sending, when given
     std::optional<int16_t> readRow;     // written as the very last step, when given
@@ -28,8 +28,8 @@ void RunGuardedRequest(Form& form, const GuardedRequest& request);
 // at once, arms the receive threshold at 6, and sends only when the port is open (green image);
 // with the port closed it brings the red image forward and sends nothing, without a message.
 struct DirectRequest {
-    std::function<bool(Form&)> check;                    // may be empty; false ends the request
-    std::function<void(Form&, RequestFrame&)> fillBytes; // bytes 0..5
+    std::function<bool(Form&)> check;              // may be empty; false ends the request
+    std::function<RequestFrame(Form&)> buildFrame; // after the check has passed
     int16_t replyKind = 0;
     bool thresholdThroughReplyLen = false; // the address change sets ReplyLen = 6 first
 };

@@ -4,6 +4,7 @@
 #include "Form.h"
 #include "HexText.h"
 #include "MessageBoxes.h"
+#include "ReplyCheck.h"
 #include "SerialPort.h"
 #include "StatusIndicator.h"
 #include "WindowState.h"
@@ -20,12 +21,17 @@ QByteArray FrameBytes(const RequestFrame& frame) {
     return QByteArray(reinterpret_cast<const char*>(frame.data()), static_cast<qsizetype>(frame.size()));
 }
 
-// Crc16 over bytes 0..5; its two bytes go into bytes 6 and 7 and are kept in the window state.
-void CompleteAndKeepCrc(Form& form, RequestFrame& frame) {
-    const CrcBytes crc = CompleteFrame(frame);
-    form.state.HiByte = crc.HiByte;
-    form.state.LoByte = crc.LoByte;
+// The frame's CRC bytes stay in the window state as the last CRC computed.
+RequestFrame BuildAndKeepCrc(Form& form, const std::function<RequestFrame(Form&)>& build) {
+    const RequestFrame frame = build(form);
+    form.state.HiByte = frame[6];
+    form.state.LoByte = frame[7];
+    return frame;
 }
+
+// A direct request's reply is handled once six bytes have come: an echo's address, function, register
+// and value, before its CRC.
+constexpr int16_t DirectReplyThreshold = 6;
 
 // Puts the frame on the line and remembers it, so that the receive handler can tell whether a
 // reply answers it.
@@ -53,17 +59,9 @@ void ResetInput(Form& form) {
     form.MSComm1.setRThreshold(0);
 }
 
-// The guarded request, step by step:
-//  1. CmdHex emptied; 2. the handler's check (a failure has shown its message: stop, nothing else
-//  changed); 3. txtState emptied; 4. a closed port: the port message, red image, CommOpened false,
-//  stop (txtCommand and the recorded state keep the previous request's values, nothing is sent);
-//  5. yellow image (waiting for the reply); 6. input reset; 7. bytes 0..5 (a failed conversion leaves
-//  its byte 0); 8. CRC into bytes 6/7 and HiByte/LoByte; 9. ReplyLen = 2 x byte 5 + 5, the length of
-//  a read reply; 10. StartReadId when the request has one; 11. RThreshold = ReplyLen; 12. ReplyKind;
-//  13. the frame goes out (and is remembered as the one sent); 14. its command text in txtCommand;
-//  15. ReadRow last, when the request has one. Serial steps that fail are passed over by the port
-//  itself. No message box is shown after the threshold is armed, so the reply is only handled once
-//  this handler has returned and everything recorded here is in place.
+// A failed check has shown its message and changes nothing. A closed port is reported, and the
+// previous request's command text and recorded state stay. No message box opens once the threshold is
+// armed, so the reply is handled only after this handler has returned with everything recorded.
 void RunGuardedRequest(Form& form, const GuardedRequest& request) {
     WindowState& state = form.state;
     Controls& controls = form.controls;
@@ -83,12 +81,10 @@ void RunGuardedRequest(Form& form, const GuardedRequest& request) {
     controls.status->bringToFront(StatusImage::Yellow);
     ResetInput(form);
 
-    RequestFrame frame{};
-    if (request.fillBytes)
-        request.fillBytes(form, frame);
-    CompleteAndKeepCrc(form, frame);
+    const RequestFrame frame = BuildAndKeepCrc(form, request.buildFrame);
 
-    state.ReplyLen = static_cast<int16_t>(2 * frame[5] + 5);
+    // Whatever the function code, the reply is awaited and decoded as a read reply.
+    state.ReplyLen = static_cast<int16_t>(ReadReplyLength(frame));
     if (request.startReadId)
         state.StartReadId = *request.startReadId;
     form.MSComm1.setRThreshold(state.ReplyLen);
@@ -102,13 +98,7 @@ void RunGuardedRequest(Form& form, const GuardedRequest& request) {
         state.ReadRow = *request.readRow;
 }
 
-// The direct request, step by step:
-//  1. the handler's check (a failure has shown its message: stop, nothing changed); 2. ReplyKind set,
-//  CmdHex and txtState emptied, and the previously sent frame forgotten; 3. input reset, whatever the
-//  port's state; 4. bytes 0..5; 5. CRC into bytes 6/7 and HiByte/LoByte; 6. CmdHex from the 8 bytes;
-//  7. RThreshold 6 (for the address change through ReplyLen = 6); 8. CmdHex into txtCommand;
-//  9. an open port: green image, then the frame goes out; a closed port: red image, nothing sent,
-//  no message, CommOpened left as it is.
+// The frame is built and shown whether or not the port is open, so that the technician can copy it.
 void RunDirectRequest(Form& form, const DirectRequest& request) {
     WindowState& state = form.state;
     Controls& controls = form.controls;
@@ -125,18 +115,15 @@ void RunDirectRequest(Form& form, const DirectRequest& request) {
 
     ResetInput(form);
 
-    RequestFrame frame{};
-    if (request.fillBytes)
-        request.fillBytes(form, frame);
-    CompleteAndKeepCrc(form, frame);
+    const RequestFrame frame = BuildAndKeepCrc(form, request.buildFrame);
 
     state.CmdHex = QString::fromStdString(CommandText(frame));
 
     if (request.thresholdThroughReplyLen) {
-        state.ReplyLen = 6;
+        state.ReplyLen = DirectReplyThreshold;
         form.MSComm1.setRThreshold(state.ReplyLen);
     } else {
-        form.MSComm1.setRThreshold(6);
+        form.MSComm1.setRThreshold(DirectReplyThreshold);
     }
 
     controls.txtCommand->setText(state.CmdHex);

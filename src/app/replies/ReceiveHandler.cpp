@@ -5,6 +5,7 @@
 #include "HexText.h"
 #include "ReplyCheck.h"
 #include "ReplyDecoders.h"
+#include "ReplyDecoding.h"
 #include "SerialPort.h"
 #include "StatusIndicator.h"
 #include "WindowState.h"
@@ -54,16 +55,10 @@ void Apply(Controls& c, const DecodedReply& decoded) {
     }
 }
 
-// The reply to an address request. The sensor answers an address change with the echo of the
-// change frame, whose byte 3 is the register's low byte (0), not an address: taking it would send
-// every later request to the broadcast address. The echo therefore stands for the new address the
-// frame carried. Any other reply is the answer to the address query, with the address in byte 3.
 DecodedReply DecodeAddress(std::span<const uint8_t> bytes, const WindowState& state) {
-    if (state.SentFrameValid && IsAddressChangeEcho(bytes, state.SentFrame)) {
-        const QString address = QString::number(state.SentFrame[5]);
-        return DecodedReply{{{ReplyBox::txtSetID0, 0, address}, {ReplyBox::txtStationID, 0, address}}, {}};
-    }
-    return DecodeAddressReply(bytes);
+    const std::optional<RequestFrame> sent =
+        state.SentFrameValid ? std::optional<RequestFrame>(state.SentFrame) : std::nullopt;
+    return AddressInBoxes(AddressAfterReply(bytes, sent));
 }
 
 } // namespace

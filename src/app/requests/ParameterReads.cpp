@@ -6,6 +6,7 @@
 #include "ModbusInputCheck.h"
 #include "NumberReading.h"
 #include "ParameterTable.h"
+#include "RequestFrames.h"
 #include "RequestPipeline.h"
 #include "WindowState.h"
 
@@ -17,14 +18,12 @@ namespace t7k5 {
 
 namespace {
 
-// The batch read asks for every parameter register, 6 to 30, in one frame.
-constexpr uint8_t FirstParameterRegister = 6;
-constexpr uint8_t ParameterRegisterCount = ParameterRowCount;
-
 // Address and function code as the MODBUS group gives them; a box that does not convert leaves 0.
-void FillAddressAndFunction(Form& form, RequestFrame& frame) {
-    frame[0] = RoundedDownByte(form.controls.txtStationID->text()).value_or(0);
-    frame[1] = NearestByte(form.controls.txtFunID->text()).value_or(0);
+uint8_t AddressByte(Form& form) {
+    return RoundedDownByte(form.controls.txtStationID->text()).value_or(0);
+}
+uint8_t FunctionByte(Form& form) {
+    return NearestByte(form.controls.txtFunID->text()).value_or(0);
 }
 
 // The loop interval the text asks for, in whole milliseconds; 0 (stopped) for a text that is not a
@@ -44,15 +43,9 @@ int LoopInterval(const QString& text) {
 void cmdReadRef_Click(Form& form) {
     GuardedRequest request;
     request.check = [](Form& f) { return ModbusInputCheck(f); };
-    request.fillBytes = [](Form& f, RequestFrame& frame) {
-        FillAddressAndFunction(f, frame);
-        frame[2] = 0;
-        frame[3] = FirstParameterRegister;
-        frame[4] = 0;
-        frame[5] = ParameterRegisterCount;
-    };
+    request.buildFrame = [](Form& f) { return BatchReadFrame(AddressByte(f), FunctionByte(f)); };
     request.replyKind = ReplyBlock;
-    request.startReadId = FirstParameterRegister;
+    request.startReadId = ParameterReadRegister(0);
     RunGuardedRequest(form, request);
 }
 
@@ -73,13 +66,7 @@ void cmdREADS_Click(Form& form, int row) {
     if (row < 0 || row >= ParameterRowCount)
         return;
     GuardedRequest request;
-    request.fillBytes = [row](Form& f, RequestFrame& frame) {
-        FillAddressAndFunction(f, frame);
-        frame[2] = 0;
-        frame[3] = static_cast<uint8_t>(ReadRegister(row));
-        frame[4] = 0;
-        frame[5] = 1;
-    };
+    request.buildFrame = [row](Form& f) { return SingleReadFrame(AddressByte(f), FunctionByte(f), row); };
     request.replyKind = ReplySingle;
     request.readRow = static_cast<int16_t>(row);
     RunGuardedRequest(form, request);

@@ -4,6 +4,7 @@
 #include "Form.h"
 #include "NumberReading.h"
 #include "ParameterTable.h"
+#include "RequestFrames.h"
 #include "RequestPipeline.h"
 #include "WindowState.h"
 
@@ -15,25 +16,10 @@ namespace t7k5 {
 
 namespace {
 
-constexpr float LargestMagnitude = 65535.0f;
-constexpr float RegisterSpan = 65536.0f;
-
-// The 16-bit register value of a value box: the number held in single precision, -65535 .. 65535;
-// a negative value goes out as its two's complement. Nothing for a text that is not such a number.
+// The 16-bit register value of a value box; nothing for a text that is not a number in range.
 std::optional<uint16_t> RegisterValue(const QString& text) {
     const auto read = ReadNumber(text);
-    if (!read)
-        return std::nullopt;
-    float v = static_cast<float>(*read);
-    if (!(v >= -LargestMagnitude && v <= LargestMagnitude))
-        return std::nullopt;
-    if (v < 0.0f)
-        v = v + RegisterSpan;
-    const double w = RoundHalfEven(static_cast<double>(v));
-    // A value just below 0 lands on 65536 after the offset; its nearest register value is 0.
-    if (w >= static_cast<double>(RegisterSpan))
-        return 0;
-    return static_cast<uint16_t>(w);
+    return read ? ParameterRegisterValue(*read) : std::nullopt;
 }
 
 } // namespace
@@ -60,15 +46,7 @@ void cmdSet_Click(Form& form, int row) {
         }
         return true;
     };
-    request.fillBytes = [row, &value, &address](Form&, RequestFrame& frame) {
-        const uint16_t reg = WriteRegister(row);
-        frame[0] = *address;
-        frame[1] = 0x06;
-        frame[2] = static_cast<uint8_t>(reg >> 8);
-        frame[3] = static_cast<uint8_t>(reg & 0xFF);
-        frame[4] = static_cast<uint8_t>(*value / 256);
-        frame[5] = static_cast<uint8_t>(*value % 256);
-    };
+    request.buildFrame = [row, &value, &address](Form&) { return ParameterWriteFrame(*address, row, *value); };
     request.replyKind = ReplyWrite;
     RunDirectRequest(form, request);
 }

@@ -5,6 +5,7 @@
 #include "IdleTimer.h"
 #include "ModbusInputCheck.h"
 #include "NumberReading.h"
+#include "RequestFrames.h"
 #include "RequestPipeline.h"
 #include "WindowState.h"
 
@@ -33,35 +34,25 @@ QString WholeNumberText(double value) {
 
 } // namespace
 
-// "单次": the MODBUS input check, then a guarded request for `count` registers from the start
-// register: address (rounded down), function code (nearest, halves to even), 0, start register,
-// 0, count (both rounded down); a box that does not convert to 0..255 leaves its byte 0. The block
-// reply is placed from measurement channel 0 on (StartReadId 0) whatever the start register is.
+// A box that does not convert to 0..255 leaves its byte 0: the check has only asked for numbers. The
+// block reply is placed from measurement channel 0 on (StartReadId 0) whatever the start register is.
 void comDoOnce_Click(Form& form) {
     GuardedRequest request;
     request.check = ModbusInputCheck;
-    request.fillBytes = [](Form& f, RequestFrame& frame) {
+    request.buildFrame = [](Form& f) {
         const Controls& c = f.controls;
-        if (const auto address = RoundedDownByte(c.txtStationID->text()))
-            frame[0] = *address;
-        if (const auto function = NearestByte(c.txtFunID->text()))
-            frame[1] = *function;
-        frame[2] = 0;
-        if (const auto start = RoundedDownByte(c.txtStartID->text()))
-            frame[3] = *start;
-        frame[4] = 0;
-        if (const auto count = RoundedDownByte(c.txtDataLength->text()))
-            frame[5] = *count;
+        return MeasurementQueryFrame(RoundedDownByte(c.txtStationID->text()).value_or(0),
+                                     NearestByte(c.txtFunID->text()).value_or(0),
+                                     RoundedDownByte(c.txtStartID->text()).value_or(0),
+                                     RoundedDownByte(c.txtDataLength->text()).value_or(0));
     };
     request.replyKind = ReplyBlock;
     request.startReadId = 0;
     RunGuardedRequest(form, request);
 }
 
-// "循环": both counters start again from 1 (even when the interval is then refused), the interval
-// text must read as a number and lie in 50..60000 once rounded down; the timer then ticks every
-// interval (rounded to nearest, halves to even) milliseconds. A refused interval leaves Timer2 as it
-// was. Nothing is sent here: the first query goes out with the first tick.
+// The counters start again even when the interval is then refused; a refused interval leaves Timer2
+// as it was. Nothing is sent here: the first query goes out with the first tick.
 void cmdOneM_Click(Form& form) {
     Controls& c = form.controls;
     c.lblCounter->setText(QStringLiteral("1"));
@@ -82,10 +73,8 @@ void cmdOneM_Click(Form& form) {
     c.Timer2->setEnabled(true);
 }
 
-// One poll: a count box that is not a number becomes "1" (so a tick never stops at the count
-// message), the poll counter wraps above 65535 to 0; then, while the port latch CommOpened is set,
-// the counter goes up by one and the measurement query runs exactly as "单次". While the latch is
-// cleared the tick ends before counting or sending and shows nothing.
+// A count box that is not a number is repaired, so that a tick never stops at the count message. While
+// the port latch CommOpened is cleared the tick ends before counting or sending and shows nothing.
 void Timer2_Timer(Form& form) {
     Controls& c = form.controls;
     if (!ReadNumber(c.txtDataLength->text()))
@@ -104,8 +93,7 @@ void Timer2_Timer(Form& form) {
     comDoOnce_Click(form);
 }
 
-// "停止": Timer2 stops ticking; its interval, the counters and the recorded state stay, and a reply
-// to the last query may still arrive and be shown.
+// Only the ticks stop: a reply to the last query may still arrive and be shown.
 void cmdStopOnce_Click(Form& form) {
     form.controls.Timer2->setEnabled(false);
 }

@@ -1,7 +1,8 @@
-#include "NumberReading.h"
+#include "NumberText.h"
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <system_error>
 
@@ -25,16 +26,16 @@ bool IsDigit(char c) {
 // Only ASCII digits count; the decimal point is always '.', never the locale's separator, and no
 // thousands separators are taken. Anything else anywhere (a second sign, "0x", "inf", a control
 // character, a blank inside the number) makes the whole text not a number.
-std::optional<double> ReadNumber(const QString& text) {
-    // Any character outside ASCII (full-width digits, a non-breaking space...) is not part of a number.
-    for (const QChar ch : text) {
-        if (ch.unicode() > 0x7F)
+std::optional<double> ParseNumber(std::string_view text) {
+    // Any byte outside ASCII (a full-width digit or a non-breaking space in UTF-8...) is not part of a
+    // number.
+    for (const char ch : text) {
+        if (static_cast<unsigned char>(ch) > 0x7F)
             return std::nullopt;
     }
-    const QByteArray ascii = text.toLatin1();
-    const char* const begin = ascii.constData();
+    const char* const begin = text.data();
     std::size_t first = 0;
-    std::size_t last = static_cast<std::size_t>(ascii.size());
+    std::size_t last = text.size();
     while (first < last && IsBlank(begin[first]))
         ++first;
     while (last > first && IsBlank(begin[last - 1]))
@@ -144,18 +145,31 @@ std::optional<uint8_t> AsByte(double whole) {
 
 } // namespace
 
-std::optional<uint8_t> RoundedDownByte(const QString& text) {
-    const auto value = ReadNumber(text);
-    if (!value)
-        return std::nullopt;
-    return AsByte(std::floor(*value));
+std::optional<uint8_t> RoundedDownByteOf(double value) {
+    return AsByte(std::floor(value));
 }
 
-std::optional<uint8_t> NearestByte(const QString& text) {
-    const auto value = ReadNumber(text);
-    if (!value)
+std::optional<uint8_t> NearestByteOf(double value) {
+    return AsByte(RoundHalfEven(value));
+}
+
+std::optional<uint16_t> ParameterRegisterValue(double number) {
+    constexpr float LargestMagnitude = 65535.0f;
+    constexpr float RegisterSpan = 65536.0f;
+    // The value is held in single precision, as the window always has; a number beyond what a float
+    // holds is out of range either way.
+    if (!(std::fabs(number) <= static_cast<double>(std::numeric_limits<float>::max())))
         return std::nullopt;
-    return AsByte(RoundHalfEven(*value));
+    float v = static_cast<float>(number);
+    if (!(v >= -LargestMagnitude && v <= LargestMagnitude))
+        return std::nullopt;
+    if (v < 0.0f)
+        v = v + RegisterSpan;
+    const double w = RoundHalfEven(static_cast<double>(v));
+    // A value just below 0 lands on 65536 after the offset; its nearest register value is 0.
+    if (w >= static_cast<double>(RegisterSpan))
+        return 0;
+    return static_cast<uint16_t>(w);
 }
 
 } // namespace t7k5

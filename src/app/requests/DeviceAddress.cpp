@@ -3,6 +3,7 @@
 #include "Controls.h"
 #include "Form.h"
 #include "NumberReading.h"
+#include "RequestFrames.h"
 #include "RequestPipeline.h"
 #include "WindowState.h"
 
@@ -13,16 +14,9 @@
 namespace t7k5 {
 
 void cmdReadAdd_Click(Form& form) {
-    // The address query goes to 0xFA with function 0x25 whatever the boxes hold.
+    // The address query is one fixed frame, whatever the boxes hold.
     DirectRequest request;
-    request.fillBytes = [](Form&, RequestFrame& frame) {
-        frame[0] = 0xFA;
-        frame[1] = 0x25;
-        frame[2] = 0x02;
-        frame[3] = 0x00;
-        frame[4] = 0x00;
-        frame[5] = 0x01;
-    };
+    request.buildFrame = [](Form&) { return AddressQueryFrame(); };
     request.replyKind = ReplyAddress;
     RunDirectRequest(form, request);
 }
@@ -47,14 +41,7 @@ void cmdChangeID_Click(Form& form) {
         }
         return true;
     };
-    request.fillBytes = [&current, &target](Form&, RequestFrame& frame) {
-        frame[0] = *current;
-        frame[1] = 0x06;
-        frame[2] = 0x0B;
-        frame[3] = 0x00;
-        frame[4] = 0x00;
-        frame[5] = *target;
-    };
+    request.buildFrame = [&current, &target](Form&) { return AddressChangeFrame(*current, *target); };
     request.replyKind = ReplyAddress;
     request.thresholdThroughReplyLen = true;
     RunDirectRequest(form, request);

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -28,8 +29,11 @@ DecodedReply DecodeBlockReply(std::span<const uint8_t> bytes, int16_t startReadI
 DecodedReply DecodeSingleReply(std::span<const uint8_t> bytes, int16_t readRow);
 // Reply to the address query: byte 3 into txtSetID(0) and txtStationID.
 DecodedReply DecodeAddressReply(std::span<const uint8_t> bytes);
+// An address, when there is one, into txtSetID(0) and txtStationID.
+DecodedReply AddressInBoxes(std::optional<uint8_t> address);
 
-// Renderings: "#0.00" hundredths, and the signed reading of a register (above 32768: minus 65536).
+// Renderings, as the register map has them: "#0.00" hundredths, and the signed reading of a register
+// (above 32768: minus 65536).
 QString Hundredths(int32_t value);
 int32_t Signed(int32_t value);
 

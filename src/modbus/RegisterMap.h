@@ -1,0 +1,93 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace t7k5 {
+
+// The sensor's holding registers, as the window, the command-line tool and the simulated sensor read and
+// write them. Registers 0..4 are the live measurements, 5 is spare, 6..30 are the calibration parameters
+// (register row + 6); parameters are written through 0x0A00 + row + 6, the bus address through 0x0B00.
+
+inline constexpr uint8_t ReadHoldingRegisters = 0x03;
+inline constexpr uint8_t WriteSingleRegister = 0x06;
+inline constexpr uint8_t BroadcastAddress = 0;
+
+// The five live measurements, by register number.
+enum class MeasurementChannel : int {
+    AirTemperature = 0,  // degrees Celsius, in hundredths
+    AirHumidity = 1,     // %RH, in hundredths
+    Illuminance = 2,     // whole units of 10 lx
+    SoilTemperature = 3, // degrees Celsius, in hundredths
+    SoilMoisture = 4,    // %, signed hundredths
+};
+inline constexpr int MeasurementCount = 5;
+inline constexpr uint16_t FirstMeasurementRegister = 0;
+
+// The calibration parameters: rows 0..24. Rows 0..6 belong to the carbon-dioxide group.
+inline constexpr int ParameterRowCount = 25;
+inline constexpr int FirstVisibleParameterRow = 7;
+// The one parameter the sensor keeps signed: the soil temperature's lower range limit.
+inline constexpr int SignedParameterRow = 23;
+inline constexpr uint16_t ParameterRegisterOffset = 6;
+inline constexpr uint16_t ParameterWriteBase = 0x0A00;
+inline constexpr uint16_t AddressRegister = 0x0B00;
+
+// The register that reads the parameter of a row (6 .. 30).
+constexpr uint16_t ParameterReadRegister(int row) {
+    return static_cast<uint16_t>(row + ParameterRegisterOffset);
+}
+// The register that writes the parameter of a row (0x0A06 .. 0x0A1E).
+constexpr uint16_t ParameterWriteRegister(int row) {
+    return static_cast<uint16_t>(ParameterWriteBase + row + ParameterRegisterOffset);
+}
+inline constexpr uint16_t LastParameterRegister = ParameterReadRegister(ParameterRowCount - 1);
+inline constexpr int RegisterCount = LastParameterRegister + 1; // 0 .. 30
+
+// The row whose parameter register number is, if any.
+constexpr std::optional<int> ParameterRowOfRegister(int registerNumber) {
+    const int row = registerNumber - ParameterRegisterOffset;
+    if (row < 0 || row >= ParameterRowCount)
+        return std::nullopt;
+    return row;
+}
+// The row whose write register number is, if any.
+constexpr std::optional<int> ParameterRowOfWriteRegister(int registerNumber) {
+    return ParameterRowOfRegister(registerNumber - ParameterWriteBase);
+}
+constexpr bool IsParameterRow(int row) {
+    return row >= 0 && row < ParameterRowCount;
+}
+
+// What each parameter row is, as its caption names it.
+inline constexpr std::array<const char*, ParameterRowCount> ParameterCaptions{
+    // carbon dioxide
+    "电压值", "缩放系数", "电压偏移量", "电压低值", "电压高值", "量程下限", "量程上限",
+    // temperature and humidity
+    "温度偏移", "湿度偏移",
+    // illuminance
+    "光照量程缩放", "光照偏移",
+    // soil moisture
+    "电压值", "缩放系数", "偏移校准", "电压低值", "电压高值", "量程下限", "量程上限",
+    // soil temperature
+    "电压值", "缩放系数", "偏移校准", "电压低值", "电压高值", "量程下限", "量程上限"};
+
+// The signed reading of a register: a value above 32768 stands for value - 65536 (32768 itself stays).
+constexpr int32_t SignedRegister(int32_t value) {
+    return value > 32768 ? value - 65536 : value;
+}
+
+// A whole number of hundredths as "#0.00": at least one digit before the point, exactly two after it,
+// always with '.'.
+std::string HundredthsText(int32_t value);
+
+// A measurement register as a number in its unit (23.45, 850) and as the text the window shows for it.
+double MeasurementValue(MeasurementChannel channel, uint16_t raw);
+std::string MeasurementText(MeasurementChannel channel, uint16_t raw);
+
+// A parameter register as the value of its row: whole, row 23 signed.
+int32_t ParameterValue(int row, uint16_t raw);
+
+} // namespace t7k5
