@@ -5,7 +5,8 @@ namespace t7k5 {
 namespace {
 
 // Rows 0 to 24 of the calibration table: group, caption (what the register map calls the row), caption
-// label index, design text of the value box, and the tops (twips, inside the group) of the caption, the value box and the two buttons.
+// label index, design text of the value box, and the tops (twips, inside the group) of the caption, the value
+// box and the two buttons.
 constexpr std::array<ParameterRow, ParameterRowCount> Rows{{
     // carbon-dioxide group, never shown
     {0, "Frame3", ParameterCaptions[0], 3, "1.0000", 240, 240, 240},

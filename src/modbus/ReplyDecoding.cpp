@@ -42,7 +42,8 @@ std::optional<uint8_t> AddressInReply(std::span<const uint8_t> reply) {
     return reply[AddressAt];
 }
 
-std::optional<uint8_t> AddressAfterReply(std::span<const uint8_t> reply, const std::optional<RequestFrame>& sent) {
+std::optional<uint8_t> AddressAfterReply(std::span<const uint8_t> reply,
+                                         const std::optional<RequestFrame>& sent) {
     if (sent && IsAddressChangeEcho(reply, *sent))
         return (*sent)[5];
     return AddressInReply(reply);

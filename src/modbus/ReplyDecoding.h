@@ -28,7 +28,8 @@ std::optional<uint8_t> AddressInReply(std::span<const uint8_t> reply);
 // taking it would send every later request to the broadcast address, so the echo stands for the new
 // address the frame carried. Any other reply is read as the address query's, with the address in byte 3.
 // sent: the frame that went out, when one did.
-std::optional<uint8_t> AddressAfterReply(std::span<const uint8_t> reply, const std::optional<RequestFrame>& sent);
+std::optional<uint8_t> AddressAfterReply(std::span<const uint8_t> reply,
+                                         const std::optional<RequestFrame>& sent);
 
 // The five live values of one reading, as registers, as numbers in their units and as the texts the
 // window shows for them.

@@ -17,8 +17,9 @@ uint8_t Low(uint16_t value) {
 }
 
 RequestFrame Frame(uint8_t address, uint8_t function, uint16_t registerNumber, uint16_t countOrValue) {
-    RequestFrame frame{address,       function,        High(registerNumber), Low(registerNumber),
-                       High(countOrValue), Low(countOrValue), 0, 0};
+    RequestFrame frame{
+        address, function, High(registerNumber), Low(registerNumber), High(countOrValue), Low(countOrValue),
+        0,       0};
     CompleteFrame(frame);
     return frame;
 }

@@ -1,14 +1,18 @@
 #include "SerialPort.h"
 
+#include <QFile>
 #include <QMetaObject>
 #include <QSerialPort>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <utility>
 
 #if defined(Q_OS_UNIX)
 #include <poll.h>
 #include <termios.h>
+#include <unistd.h>
 #elif defined(Q_OS_WIN)
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -50,6 +54,12 @@ int rateOfSpeedCode(speed_t code) {
 #endif
 
 } // namespace
+
+qint64 MonotonicNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 SerialPort::SerialPort(PortNames names, QObject* parent)
     : QObject(parent), names_(std::move(names)), port_(std::make_unique<QSerialPort>()) {
@@ -110,6 +120,7 @@ void SerialPort::setPortOpen(bool open) {
     const QString device = names_.deviceFor(commPort_);
     if (device.isEmpty()) {
         lastError_ = QStringLiteral("COM%1: no device for this port").arg(commPort_);
+        openFailure_ = OpenFailure::NoDevice;
         return;
     }
     port_->setPortName(device);
@@ -122,10 +133,32 @@ void SerialPort::setPortOpen(bool open) {
     marks_.reset();
     if (!port_->open(QIODevice::ReadWrite)) {
         lastError_ = QStringLiteral("%1: %2").arg(device, port_->errorString());
+        openFailure_ = failureOf(device);
         return;
     }
     lastError_.clear();
+    openFailure_ = OpenFailure::None;
     lineErrorsMarked_ = markLineErrors();
+}
+
+OpenFailure SerialPort::failureOf(const QString& device) const {
+    switch (port_->error()) {
+    case QSerialPort::DeviceNotFoundError:
+        return OpenFailure::NoDevice;
+    case QSerialPort::PermissionError:
+#if defined(Q_OS_UNIX)
+        // Qt says "permission" both for a device the user may not open and for one that another program
+        // holds (its lock, or the terminal's exclusive mode): the device's own access rights tell them apart.
+        if (::access(QFile::encodeName(device).constData(), R_OK | W_OK) != 0 && errno == EACCES)
+            return OpenFailure::NoPermission;
+#else
+        Q_UNUSED(device);
+#endif
+        // Windows denies access to a COM port that another program has open.
+        return OpenFailure::Held;
+    default:
+        return OpenFailure::Other;
+    }
 }
 
 void SerialPort::closePort() {
@@ -189,6 +222,7 @@ void SerialPort::Output(const QByteArray& bytes) {
     // Hand the frame to the device now, without blocking, instead of when the write notifier comes
     // round after the window has repainted.
     port_->flush();
+    Q_EMIT bytesSent(bytes, MonotonicNs());
 }
 
 QByteArray SerialPort::Input() {
@@ -242,14 +276,18 @@ void SerialPort::takeArrived(const QByteArray& raw) {
             lineError(comEventRxParity);
     }
 #endif
+    const qint64 arrivedNs = MonotonicNs();
     if (!lineErrorsMarked_) {
         input_.append(raw);
+        Q_EMIT bytesArrived(raw, arrivedNs);
         return;
     }
     QByteArray received;
     std::vector<MarkedError> marked;
     marks_.take(raw, received, marked);
     input_.append(received);
+    if (!received.isEmpty())
+        Q_EMIT bytesArrived(received, arrivedNs);
     for (const MarkedError error : marked)
         lineError(error == MarkedError::Break ? comEventBreak : comEventFrame);
 }

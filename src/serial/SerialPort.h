@@ -15,6 +15,18 @@ class QSerialPort;
 
 namespace t7k5 {
 
+// The steady clock's time in nanoseconds: the timestamps of the traffic signals and of the session.
+qint64 MonotonicNs();
+
+// Why the last attempt to open the port failed.
+enum class OpenFailure {
+    None,
+    NoDevice,     // no such device (nothing linked, an adapter not plugged in)
+    Held,         // another program has the port open
+    NoPermission, // the user may not open the device (on Linux: not in the dialout group)
+    Other,
+};
+
 // Event codes that CommEvent() reports.
 enum CommEventCode : int16_t {
     comEvReceive = 2,     // at least RThreshold bytes wait
@@ -74,9 +86,14 @@ public:
     QString deviceName() const;
     int lineBaudRate() const;
     const QString& lastError() const { return lastError_; }
+    OpenFailure openFailure() const { return openFailure_; }
 
 Q_SIGNALS:
     void OnComm();
+    // The traffic, for a log: every frame handed to the device, and every batch of bytes read from it
+    // (line-error marks taken out), each with the steady clock's time in nanoseconds (MonotonicNs).
+    void bytesSent(const QByteArray& bytes, qint64 monotonicNs);
+    void bytesArrived(const QByteArray& bytes, qint64 monotonicNs);
 
 private:
     void readArrived();
@@ -90,6 +107,7 @@ private:
     void closePort();
     void closeVanished();
     bool markLineErrors();
+    OpenFailure failureOf(const QString& device) const;
 
     PortNames names_;
     std::unique_ptr<QSerialPort> port_;
@@ -97,6 +115,7 @@ private:
     InputBuffer input_;
     QString settings_ = QStringLiteral("9600,N,8,1");
     QString lastError_;
+    OpenFailure openFailure_ = OpenFailure::None;
     int16_t commPort_ = 1;
     int16_t commEvent_ = 0;
     int inputMode_ = 0;

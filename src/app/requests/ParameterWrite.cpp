@@ -46,7 +46,9 @@ void cmdSet_Click(Form& form, int row) {
         }
         return true;
     };
-    request.buildFrame = [row, &value, &address](Form&) { return ParameterWriteFrame(*address, row, *value); };
+    request.buildFrame = [row, &value, &address](Form&) {
+        return ParameterWriteFrame(*address, row, *value);
+    };
     request.replyKind = ReplyWrite;
     RunDirectRequest(form, request);
 }

@@ -16,8 +16,8 @@ struct Form;
 // image, resets the input, builds and sends the frame with the receive threshold at the length of a
 // read reply, and shows the command text.
 struct GuardedRequest {
-    std::function<bool(Form&)> check;               // may be empty; false ends the request
-    std::function<RequestFrame(Form&)> buildFrame;  // from the boxes; a failed conversion leaves its byte 0
+    std::function<bool(Form&)> check;              // may be empty; false ends the request
+    std::function<RequestFrame(Form&)> buildFrame; // from the boxes; a failed conversion leaves its byte 0
     int16_t replyKind = 0;
     std::optional<int16_t> startReadId; // set before sending, when given
     std::optional<int16_t> readRow;     // written as the very last step, when given
