@@ -4,7 +4,8 @@ namespace t7k5 {
 
 IdleTimer::IdleTimer(QObject* parent) : QObject(parent) {
     timer_.setTimerType(Qt::PreciseTimer);
-    connect(&timer_, &QTimer::timeout, this, &IdleTimer::tick);
+    connect(&timer_, &QTimer::timeout, this,
+            [this] { QMetaObject::invokeMethod(this, &IdleTimer::deliverTick, Qt::QueuedConnection); });
 }
 
 void IdleTimer::setInterval(int milliseconds) {
@@ -17,19 +18,17 @@ void IdleTimer::setEnabled(bool enabled) {
     apply();
 }
 
+void IdleTimer::deliverTick() {
+    // A tick handed on before the timer was stopped is not handled after it.
+    if (timer_.isActive())
+        Q_EMIT Timer();
+}
+
 void IdleTimer::apply() {
     if (enabled_ && interval_ > 0)
         timer_.start(interval_); // restarts the period, as a changed interval does
     else
         timer_.stop();
-}
-
-void IdleTimer::tick() {
-    if (inTick_)
-        return;
-    inTick_ = true;
-    Q_EMIT Timer();
-    inTick_ = false;
 }
 
 } // namespace t7k5

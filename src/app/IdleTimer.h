@@ -7,7 +7,9 @@ namespace t7k5 {
 
 // A window timer as the handlers expect it: it ticks only while it is enabled and its interval is
 // above 0 (interval 0 means "not ticking", where a QTimer with 0 would fire continuously).
-// A tick that comes while the previous tick's handler is still running (inside a message box) is dropped.
+// Ticks go on while a tick's handler waits in a message box: the toolkit does not deliver a timer's
+// notification again until the previous one has returned, so each tick is handed on from the event loop,
+// after its notification has returned, and the next one comes on time inside the box's event loop.
 class IdleTimer : public QObject {
     Q_OBJECT
 public:
@@ -24,12 +26,11 @@ Q_SIGNALS:
 
 private:
     void apply();
-    void tick();
+    void deliverTick();
 
     QTimer timer_;
     int interval_ = 0;
     bool enabled_ = true;
-    bool inTick_ = false;
 };
 
 } // namespace t7k5

@@ -59,25 +59,50 @@ private Q_SLOTS:
         QVERIFY(!timer.isTicking());
     }
 
-    // A tick that comes while the previous tick's handler still runs (in a nested event loop, as a message
-    // box has) is dropped, not run inside it.
-    void tickDuringARunningTickIsDropped() {
+    // Ticks go on while a tick's handler waits in a nested event loop (as a message box has): each one is
+    // handled on time, inside that loop, instead of the timer stopping until the first returns.
+    void ticksGoOnWhileATickWaits() {
         IdleTimer timer;
         int depth = 0;
         int deepest = 0;
         int handled = 0;
+        int handledWhileWaiting = 0;
+        bool firstReturned = false;
         connect(&timer, &IdleTimer::Timer, this, [&] {
             ++depth;
             deepest = std::max(deepest, depth);
             ++handled;
-            if (handled == 1)
+            if (handled == 1) {
                 QTest::qWait(150); // several intervals pass inside the first tick
+                handledWhileWaiting = handled - 1;
+                firstReturned = true;
+            }
             --depth;
         });
         timer.setInterval(10);
-        QVERIFY(QTest::qWaitFor([&] { return handled >= 3; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return firstReturned && handled > handledWhileWaiting + 1; }, 3000));
         timer.setInterval(0);
-        QCOMPARE(deepest, 1);
+        QVERIFY2(handledWhileWaiting >= 3, qPrintable(QString::number(handledWhileWaiting)));
+        QCOMPARE(deepest, 2);
+    }
+
+    // A tick that was due when the timer was stopped is not handled after it: "停止" means no more queries.
+    void noTickAfterTheTimerStops() {
+        IdleTimer timer;
+        QSignalSpy ticks(&timer, &IdleTimer::Timer);
+        QTimer stopper;
+        stopper.setSingleShot(true);
+        connect(&stopper, &QTimer::timeout, &timer, [&timer] { timer.setEnabled(false); });
+        timer.setInterval(1);
+        stopper.start(1);
+        // Both are due by now: the tick is handed on, then the timer is stopped before it is handled.
+        QElapsedTimer due;
+        due.start();
+        while (!due.hasExpired(5)) {
+        }
+        QTest::qWait(50);
+        QVERIFY(!timer.isTicking());
+        QCOMPARE(ticks.count(), 0);
     }
 
     void statusIndicatorBringsOneToTheFront() {

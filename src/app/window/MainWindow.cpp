@@ -13,6 +13,7 @@
 #include "SerialPort.h"
 #include "StartUp.h"
 #include "StatusIndicator.h"
+#include "TimerMessageBoxes.h"
 #include "WindowLayout.h"
 
 #include <QFrame>
@@ -243,6 +244,12 @@ MainWindow::MainWindow(const WindowConfig& config, MessageBoxes* boxes, QWidget*
     c.Timer1->setObjectName(QStringLiteral("Timer1"));
 
     form_ = std::make_unique<Form>(Form{controls_, state_, *serial_, *boxes, config.settingsFilePath});
+    timer1Boxes_ = std::make_unique<TimerMessageBoxes>(*boxes);
+    timer2Boxes_ = std::make_unique<TimerMessageBoxes>(*boxes);
+    timer1Form_ =
+        std::make_unique<Form>(Form{controls_, state_, *serial_, *timer1Boxes_, config.settingsFilePath});
+    timer2Form_ =
+        std::make_unique<Form>(Form{controls_, state_, *serial_, *timer2Boxes_, config.settingsFilePath});
     bindHandlers();
 }
 
@@ -278,11 +285,11 @@ void MainWindow::bindHandlers() {
     onClick(c.comDoOnce, &comDoOnce_Click);
     onClick(c.cmdOneM, &cmdOneM_Click);
     onClick(c.cmdStopOnce, &cmdStopOnce_Click);
-    connect(c.Timer2, &IdleTimer::Timer, this, [&f] { Timer2_Timer(f); });
+    connect(c.Timer2, &IdleTimer::Timer, this, [this] { Timer2_Timer(*timer2Form_); });
     onClick(c.cmdReadRef, &cmdReadRef_Click);
     onClick(c.cmdCirleReadRef, &cmdCirleReadRef_Click);
     onClick(c.CmdStopReadref, &CmdStopReadref_Click);
-    connect(c.Timer1, &IdleTimer::Timer, this, [&f] { Timer1_Timer(f); });
+    connect(c.Timer1, &IdleTimer::Timer, this, [this] { Timer1_Timer(*timer1Form_); });
     for (int r = 0; r < ParameterRowCount; ++r) {
         connect(c.cmdREADS[r], &QPushButton::clicked, this, [&f, r] { cmdREADS_Click(f, r); });
         connect(c.cmdSet[r], &QPushButton::clicked, this, [&f, r] { cmdSet_Click(f, r); });

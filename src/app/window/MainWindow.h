@@ -12,6 +12,7 @@ namespace t7k5 {
 
 class MessageBoxes;
 class SerialPort;
+class TimerMessageBoxes;
 
 struct WindowConfig {
     QString settingsFilePath; // comm.set
@@ -46,6 +47,11 @@ private:
     std::unique_ptr<MessageBoxes> ownBoxes_;
     std::unique_ptr<StatusIndicator> status_;
     std::unique_ptr<Form> form_;
+    // The timers' handlers see the form with message boxes of their own: one box of each message at a time.
+    std::unique_ptr<TimerMessageBoxes> timer1Boxes_;
+    std::unique_ptr<TimerMessageBoxes> timer2Boxes_;
+    std::unique_ptr<Form> timer1Form_;
+    std::unique_ptr<Form> timer2Form_;
 };
 
 } // namespace t7k5
