@@ -61,6 +61,10 @@ qint64 MonotonicNs() {
         .count();
 }
 
+QString LineSettings(int rate) {
+    return QString::number(rate) + QStringLiteral(",N,8,1");
+}
+
 SerialPort::SerialPort(PortNames names, QObject* parent)
     : QObject(parent), names_(std::move(names)), port_(std::make_unique<QSerialPort>()) {
     connect(port_.get(), &QSerialPort::readyRead, this, &SerialPort::readArrived);

@@ -18,6 +18,9 @@ namespace t7k5 {
 // The steady clock's time in nanoseconds: the timestamps of the traffic signals and of the session.
 qint64 MonotonicNs();
 
+// The line settings the sensor speaks at a rate: "9600,N,8,1" (no parity, 8 data bits, 1 stop bit).
+QString LineSettings(int rate);
+
 // Why the last attempt to open the port failed.
 enum class OpenFailure {
     None,

@@ -15,10 +15,6 @@ namespace {
 // The rate the save falls back on when no entry of the rate list is selected: its first entry.
 constexpr int16_t FirstListedRate = 4800;
 
-QString lineSettings(int16_t rate) {
-    return QString::number(rate) + QStringLiteral(",N,8,1");
-}
-
 // The first steps of both handlers: close the port, then take the port of the selected entry and read
 // it back into CommNum. With no entry selected it asks for one and gives false; the port stays closed.
 bool TakeSelectedPort(Form& form) {
@@ -55,7 +51,7 @@ void Combo1_Click(Form& form) {
     if (!TakeSelectedPort(form))
         return;
     // The rate list is not read here: the port runs at the rate of start-up or of the last save.
-    port.setSettings(lineSettings(form.state.CommRate));
+    port.setSettings(LineSettings(form.state.CommRate));
     if (port.PortOpen())
         return; // the port did not close
     OpenPort(form);
@@ -69,7 +65,7 @@ void cmdCom_Click(Form& form) {
     const DropDownList* rates = form.controls.Combo2;
     const int rateEntry = rates->ListIndex();
     state.CommRate = rateEntry >= 0 ? rates->itemText(rateEntry).toShort() : FirstListedRate;
-    port.setSettings(lineSettings(state.CommRate));
+    port.setSettings(LineSettings(state.CommRate));
     if (port.PortOpen()) {
         form.boxes.show(
             {QStringLiteral("所选的串行端口已被其他设备所使用!"), QStringLiteral("系统信息"), true});

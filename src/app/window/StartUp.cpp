@@ -16,15 +16,15 @@ void Form_Load(Form& form) {
     Controls& controls = form.controls;
     SerialPort& port = form.MSComm1;
 
-    // 1. The stored port and rate; a missing, unreadable or garbled file reads as 0,0.
+    // A missing, unreadable or garbled file reads as 0,0: the window still starts.
     const StoredSettings stored = ReadSettingsFile(form.settingsFilePath);
     state.CommNum = stored.CommNum;
     state.CommRate = stored.CommRate;
 
-    // 2. The device address the sensors leave the factory with.
+    // The device address the sensors leave the factory with.
     controls.txtStationID->setText(QStringLiteral("100"));
 
-    // 3. The serial component, with the port still closed.
+    // The serial component is set up with the port still closed: opening it is the port list's job.
     port.setCommPort(state.CommNum);
     port.setInputMode(1);
     port.setInputLen(0);
@@ -33,12 +33,11 @@ void Form_Load(Form& form) {
     port.setSThreshold(0);
     port.setRThreshold(1);
 
-    // 4. Line settings at the stored rate; a stored 0 means 9600.
     if (state.CommRate == 0)
         state.CommRate = 9600;
-    port.setSettings(QString::number(state.CommRate) + QStringLiteral(",N,8,1"));
+    port.setSettings(LineSettings(state.CommRate));
 
-    // 5. The rate list shows the stored rate when it has that entry; otherwise it keeps its design text.
+    // A rate the list does not have leaves it showing its design text.
     DropDownList* rates = controls.Combo2;
     for (int i = 0; i < rates->count(); ++i) {
         bool isNumber = false;
@@ -49,8 +48,8 @@ void Form_Load(Form& form) {
         }
     }
 
-    // 6. Selecting the stored port's entry runs the port selection at once, which opens the port.
-    // Without such an entry the list keeps its design text and the port stays closed.
+    // Selecting the stored port's entry runs the port selection at once, which opens the port. Without
+    // such an entry the list keeps its design text and the port stays closed.
     DropDownList* ports = controls.Combo1;
     const QString wanted = QStringLiteral("COM") + QString::number(state.CommNum);
     for (int i = 0; i < ports->count(); ++i) {
