@@ -1,6 +1,7 @@
 #include "LinePeer.h"
 
 #include "Crc16.h"
+#include "ReplyFrames.h"
 
 #include <array>
 #include <cerrno>
@@ -162,17 +163,11 @@ void LinePeer::run() {
 void LinePeer::answer(const uint8_t* request, int64_t requestNs) {
     const int start = request[2] * 256 + request[3];
     const int count = std::min(request[4] * 256 + request[5], 100);
-    std::vector<uint8_t> reply{static_cast<uint8_t>(address_), 3, static_cast<uint8_t>(2 * count)};
     ++replies_;
-    for (int r = 0; r < count; ++r) {
-        // plausible readings that change from one reply to the next
-        const int value = (start + r) * 1000 + 2000 + replies_ % 500;
-        reply.push_back(static_cast<uint8_t>(value >> 8));
-        reply.push_back(static_cast<uint8_t>(value & 0xFF));
-    }
-    const CrcBytes crc = Crc16(reply, static_cast<int16_t>(reply.size() - 1));
-    reply.push_back(crc.HiByte);
-    reply.push_back(crc.LoByte);
+    std::vector<uint16_t> registers;
+    for (int r = 0; r < count; ++r) // plausible readings that change from one reply to the next
+        registers.push_back(static_cast<uint16_t>((start + r) * 1000 + 2000 + replies_ % 500));
+    const std::vector<uint8_t> reply = RegistersReply(static_cast<uint8_t>(address_), 3, registers);
 
     // A pseudo-terminal hands over the request at once; on a line its last byte would be in 8 byte
     // times after the first. Each reply byte is written when it would have fully arrived.

@@ -91,49 +91,6 @@ double CpuTimeMs() {
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-bool Sim::start(const QString& program, const QStringList& arguments, int timeoutMs) {
-    // The sensor's log goes to a file: a pipe that nobody reads while a benchmark blocks would
-    // fill up and stall the sensor.
-    process_.setStandardErrorFile(logDir_.filePath(QStringLiteral("sim.log")));
-    // Should the bench itself die, the sensor goes with it instead of serving on.
-    process_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    process_.start(program, arguments);
-    if (!process_.waitForStarted(timeoutMs))
-        return false;
-    QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        if (!process_.canReadLine() && !process_.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
-            break;
-        while (process_.canReadLine()) {
-            const QStringList words =
-                QString::fromUtf8(process_.readLine()).trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-            if (words.size() == 3 && words[0] == QLatin1String("ready")) {
-                device = words[1];
-                link = words[2];
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-void Sim::stop() {
-    if (process_.state() == QProcess::NotRunning)
-        return;
-    process_.terminate();
-    if (!process_.waitForFinished(3000)) {
-        process_.kill();
-        process_.waitForFinished(3000);
-    }
-}
-
-QString Sim::errorText() const {
-    QFile log(logDir_.filePath(QStringLiteral("sim.log")));
-    const QString tail =
-        log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll().right(2000)) : QString();
-    return QStringLiteral("%1 (exit %2): %3").arg(process_.errorString()).arg(process_.exitCode()).arg(tail);
-}
-
 std::optional<double> ValueOf(const QStringList& lines, const QString& key) {
     for (const QString& line : lines) {
         const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);

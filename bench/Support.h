@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SimProcess.h"
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -36,26 +38,10 @@ long StatusKb(const char* field);
 // CPU time this process has used so far (user + system), in milliseconds.
 double CpuTimeMs();
 
-// The simulated sensor as a child process, serving one port of a port map.
-class Sim {
+// The simulated sensor as a child process, serving one port of a port map, its log in a file of its own.
+class Sim : public test::SimProcess {
 public:
-    Sim() = default;
-    ~Sim() { stop(); }
-    Sim(const Sim&) = delete;
-    Sim& operator=(const Sim&) = delete;
-
-    // Starts the program and waits for its "ready <device> <link>" line.
-    bool start(const QString& program, const QStringList& arguments, int timeoutMs = 10000);
-    void stop();
-    bool running() const { return process_.state() == QProcess::Running; }
-    QString errorText() const;
-
-    QString device;
-    QString link;
-
-private:
-    QTemporaryDir logDir_;
-    QProcess process_;
+    Sim() : SimProcess(Log::File) {}
 };
 
 // A "key value" line protocol between the bench and its children.

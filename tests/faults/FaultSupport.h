@@ -2,8 +2,11 @@
 
 // What the fault tests and the soak share: their own reading of Modbus replies, so that what the
 // window shows can be checked against the bytes that arrived without trusting the window's decoders.
+// The CRC is the protocol library's, checked on its own against the standard check value.
 
 #include "Controls.h"
+#include "Crc16.h"
+#include "HexBytes.h"
 #include "WindowState.h"
 
 #include <QByteArray>
@@ -18,24 +21,9 @@
 
 namespace t7k5::faults {
 
-// CRC-16/MODBUS over bytes, low-order byte first on the line.
-inline uint16_t ModbusCrc(const QByteArray& bytes) {
-    uint16_t crc = 0xFFFF;
-    for (const char c : bytes) {
-        crc ^= static_cast<uint8_t>(c);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
-    }
-    return crc;
-}
-
 // Bytes given as hex ("64 03 00 00 00 05") with their CRC appended.
 inline QByteArray WithCrc(const QByteArray& hex) {
-    QByteArray bytes = QByteArray::fromHex(hex);
-    const uint16_t crc = ModbusCrc(bytes);
-    bytes.append(static_cast<char>(crc & 0xFF));
-    bytes.append(static_cast<char>(crc >> 8));
-    return bytes;
+    return test::RawWithCrc(hex);
 }
 
 // The command text of a frame as the sent-command box shows it: "64 03 00 00 00 05 8C 3C ".
@@ -47,11 +35,7 @@ inline QString CommandTextOf(const QByteArray& frame) {
 }
 
 inline bool CrcRight(const QByteArray& bytes) {
-    if (bytes.size() < 3)
-        return false;
-    const uint16_t crc = ModbusCrc(bytes.left(bytes.size() - 2));
-    return static_cast<uint8_t>(bytes[bytes.size() - 2]) == (crc & 0xFF) &&
-           static_cast<uint8_t>(bytes[bytes.size() - 1]) == (crc >> 8);
+    return HasValidCrc(test::SpanOf(bytes));
 }
 
 inline int Byte(const QByteArray& bytes, qsizetype i) {

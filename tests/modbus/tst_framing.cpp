@@ -1,5 +1,6 @@
 // CRC-16, frame completion and the two hex texts that technicians copy into their own software.
 #include "Crc16.h"
+#include "HexBytes.h"
 #include "HexText.h"
 #include "RequestFrame.h"
 
@@ -10,8 +11,7 @@ using namespace t7k5;
 
 namespace {
 std::vector<uint8_t> bytesOf(const QByteArray& hex) {
-    const QByteArray raw = QByteArray::fromHex(hex);
-    return {raw.begin(), raw.end()};
+    return t7k5::test::BytesOfHex(hex);
 }
 } // namespace
 

@@ -1,8 +1,9 @@
 #pragma once
 
 // Small helpers for building replies and describing what a decoder made of them.
-#include "Crc16.h"
+#include "HexBytes.h"
 #include "ReplyDecoders.h"
+#include "ReplyFrames.h"
 #include "RequestFrame.h"
 
 #include <QByteArray>
@@ -16,31 +17,18 @@
 namespace t7k5::test {
 
 inline std::vector<uint8_t> BytesOf(const QByteArray& hex) {
-    const QByteArray raw = QByteArray::fromHex(hex);
-    return {raw.begin(), raw.end()};
+    return BytesOfHex(hex);
 }
 
-// The bytes of hex followed by their CRC, low-order byte first, as the sensor sends it.
+// The bytes of hex followed by their CRC, low-order byte first, as the sensor sends it; as hex.
 inline QByteArray WithCrc(const QByteArray& hex) {
-    QByteArray raw = QByteArray::fromHex(hex);
-    const std::vector<uint8_t> bytes(raw.begin(), raw.end());
-    const CrcBytes crc = Crc16(bytes, static_cast<int16_t>(bytes.size() - 1));
-    raw.append(static_cast<char>(crc.HiByte));
-    raw.append(static_cast<char>(crc.LoByte));
-    return raw.toHex().toUpper();
+    return RawWithCrc(hex).toHex().toUpper();
 }
 
 // A read reply from address with the given register values, byte count 2 per register, CRC at the end.
 inline QByteArray BlockReply(uint8_t address, std::initializer_list<uint16_t> registers) {
-    QByteArray raw;
-    raw.append(static_cast<char>(address));
-    raw.append(char(3));
-    raw.append(static_cast<char>(registers.size() * 2));
-    for (uint16_t v : registers) {
-        raw.append(static_cast<char>(v >> 8));
-        raw.append(static_cast<char>(v & 0xFF));
-    }
-    return WithCrc(raw.toHex());
+    const std::vector<uint16_t> values(registers);
+    return RawOf(RegistersReply(address, 3, values)).toHex().toUpper();
 }
 
 // A request frame from its first six bytes, with its CRC.

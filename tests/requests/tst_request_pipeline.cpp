@@ -2,6 +2,7 @@
 // request, over a real pseudo-terminal: the frames that reach the far end, the receive threshold,
 // the status images and what each sequence records.
 #include "FormFixture.h"
+#include "HexBytes.h"
 #include "HexText.h"
 #include "IdleTimer.h"
 #include "MeasurementQuery.h"
@@ -26,19 +27,9 @@ QByteArray Hex(const char* text) {
     return QByteArray::fromHex(QByteArray(text));
 }
 
-// The bytes with their CRC appended as it goes on the line (low-order byte first).
-QByteArray AppendCrc(QByteArray bytes) {
-    const auto crc = Crc16(std::span(reinterpret_cast<const uint8_t*>(bytes.constData()),
-                                     static_cast<std::size_t>(bytes.size())),
-                           static_cast<int16_t>(bytes.size() - 1));
-    bytes.append(char(crc.HiByte));
-    bytes.append(char(crc.LoByte));
-    return bytes;
-}
-
 // A request frame from its bytes 0..5.
 QByteArray WithCrc(const char* firstSix) {
-    return AppendCrc(Hex(firstSix));
+    return RawWithCrc(firstSix);
 }
 
 QByteArray AsBytes(const RequestFrame& frame) {
@@ -359,7 +350,7 @@ void RequestPipelineTest::eventComesAtTheThreshold() {
     QCOMPARE(fx.port.RThreshold(), int16_t(15));
 
     // Any 13 bytes and a CRC make a 15-byte reply; the threshold does not look at the contents.
-    const QByteArray full = AppendCrc(Hex("64 03 0A 09 C4 17 70 01 F4 0A 28 FF 38"));
+    const QByteArray full = RawWithCrc("64 03 0A 09 C4 17 70 01 F4 0A 28 FF 38");
     QCOMPARE(full.size(), 15);
 
     for (int i = 0; i < 14; ++i) {

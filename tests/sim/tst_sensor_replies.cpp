@@ -1,4 +1,5 @@
 // What the simulated sensor answers to each request, byte for byte, and how its measurements wander.
+#include "HexBytes.h"
 #include "SimulatedSensor.h"
 
 #include <QTest>
@@ -8,15 +9,11 @@ using namespace t7k5::sim;
 namespace {
 
 Bytes bytesOf(const QString& hex) {
-    const QByteArray raw = QByteArray::fromHex(hex.toLatin1());
-    return {raw.begin(), raw.end()};
+    return t7k5::test::BytesOfHex(hex.toLatin1());
 }
 
 QString hexOf(const Bytes& bytes) {
-    return QString::fromLatin1(
-        QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()))
-            .toHex(' ')
-            .toUpper());
+    return t7k5::test::SpacedHex(t7k5::test::RawOf(bytes));
 }
 
 // The reply to a read of the whole map 0..30 as the factory leaves the sensor: the measurements at their

@@ -2,6 +2,7 @@
 // to the replies, and when the bytes of a reply are due.
 #include "Crc16.h"
 #include "FrameAssembler.h"
+#include "HexBytes.h"
 #include "LinePacing.h"
 #include "ReplyFaults.h"
 #include "SimulatedSensor.h"
@@ -14,8 +15,7 @@ using namespace t7k5::sim;
 namespace {
 
 Bytes bytesOf(const QString& hex) {
-    const QByteArray raw = QByteArray::fromHex(hex.toLatin1());
-    return {raw.begin(), raw.end()};
+    return t7k5::test::BytesOfHex(hex.toLatin1());
 }
 
 Bytes joined(const Transmission& t) {

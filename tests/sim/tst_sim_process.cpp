@@ -1,5 +1,6 @@
 // The built simulated sensor as a process, seen from a peer that opens its device through the port map.
 #include "Crc16.h"
+#include "HexBytes.h"
 #include "SimProcess.h"
 
 #include <QFile>
@@ -19,17 +20,11 @@ using namespace t7k5::test;
 namespace {
 
 QByteArray frameOf(const QByteArray& hexHead) {
-    QByteArray f = QByteArray::fromHex(hexHead);
-    const std::vector<uint8_t> bytes(f.begin(), f.end());
-    const CrcBytes crc = Crc16(bytes, static_cast<int16_t>(bytes.size() - 1));
-    f.append(static_cast<char>(crc.HiByte));
-    f.append(static_cast<char>(crc.LoByte));
-    return f;
+    return RawWithCrc(hexHead);
 }
 
 bool crcHolds(const QByteArray& reply) {
-    const std::vector<uint8_t> bytes(reply.begin(), reply.end());
-    return HasValidCrc(bytes);
+    return HasValidCrc(SpanOf(reply));
 }
 
 int word(const QByteArray& reply, int at) {
