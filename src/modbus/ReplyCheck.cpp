@@ -41,13 +41,19 @@ std::optional<ReplyJudgement> JudgeHead(std::span<const uint8_t> reply, const Re
     return std::nullopt;
 }
 
-ReplyJudgement JudgeEcho(std::span<const uint8_t> reply, const RequestFrame& sent) {
+// What every reply goes through first: long enough for its head, its CRC right, from the device asked and
+// with the function asked (or an exception in its place). Nothing when it passes.
+std::optional<ReplyJudgement> JudgeAnyReply(std::span<const uint8_t> reply, const RequestFrame& sent) {
     if (reply.size() < ExceptionReplyLength)
         return Verdict(ReplyVerdict::WrongLength);
     if (!HasValidCrc(reply))
         return Verdict(ReplyVerdict::CrcError);
-    if (const auto head = JudgeHead(reply, sent))
-        return *head;
+    return JudgeHead(reply, sent);
+}
+
+ReplyJudgement JudgeEcho(std::span<const uint8_t> reply, const RequestFrame& sent) {
+    if (const auto judged = JudgeAnyReply(reply, sent))
+        return *judged;
     if (reply.size() != EchoLength)
         return Verdict(ReplyVerdict::WrongLength);
     if (!std::equal(sent.begin(), sent.end(), reply.begin()))
@@ -56,12 +62,8 @@ ReplyJudgement JudgeEcho(std::span<const uint8_t> reply, const RequestFrame& sen
 }
 
 ReplyJudgement JudgeAddressReply(std::span<const uint8_t> reply, const RequestFrame& sent) {
-    if (reply.size() < ExceptionReplyLength)
-        return Verdict(ReplyVerdict::WrongLength);
-    if (!HasValidCrc(reply))
-        return Verdict(ReplyVerdict::CrcError);
-    if (const auto head = JudgeHead(reply, sent))
-        return *head;
+    if (const auto judged = JudgeAnyReply(reply, sent))
+        return *judged;
     // FA 25 02 <address> 00: the query's register high byte comes back in byte 2.
     if (reply.size() != AddressReplyLength || reply[2] != sent[2])
         return Verdict(ReplyVerdict::WrongLength);
@@ -101,13 +103,8 @@ bool IsWholeReply(std::span<const uint8_t> received, const RequestFrame& sent) {
 }
 
 ReplyJudgement JudgeReadReply(std::span<const uint8_t> reply, const RequestFrame& sent) {
-    // Address, function code and byte count come first; the CRC closes the reply.
-    if (reply.size() < ExceptionReplyLength)
-        return Verdict(ReplyVerdict::WrongLength);
-    if (!HasValidCrc(reply))
-        return Verdict(ReplyVerdict::CrcError);
-    if (const auto head = JudgeHead(reply, sent))
-        return *head;
+    if (const auto judged = JudgeAnyReply(reply, sent))
+        return *judged;
     // Two bytes for every register asked for.
     const std::size_t byteCount = reply[2];
     if (byteCount != 2 * std::size_t{FrameCountOrValue(sent)} ||
