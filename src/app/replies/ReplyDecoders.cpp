@@ -1,6 +1,5 @@
 #include "ReplyDecoders.h"
 
-#include "ParameterTable.h"
 #include "RegisterMap.h"
 #include "ReplyDecoding.h"
 

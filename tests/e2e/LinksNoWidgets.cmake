@@ -1,0 +1,15 @@
+# cmake -DPROGRAMS="a;b" -P LinksNoWidgets.cmake: fails when one of the programs loads Qt Widgets or Qt
+# Gui, directly or through another library, as ldd sees it. The window alone may.
+foreach(program IN LISTS PROGRAMS)
+    execute_process(COMMAND ldd ${program} OUTPUT_VARIABLE loaded RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "ldd ${program} failed")
+    endif()
+    if(loaded MATCHES "libQt6(Widgets|Gui)")
+        message(FATAL_ERROR "${program} loads ${CMAKE_MATCH_0}:\n${loaded}")
+    endif()
+    if(NOT loaded MATCHES "libQt6Core")
+        message(FATAL_ERROR "${program}: ldd shows no Qt at all, so this check would see nothing:\n${loaded}")
+    endif()
+    message(STATUS "${program}: no Qt Widgets, no Qt Gui")
+endforeach()
