@@ -43,7 +43,9 @@ class TimerBoxesTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init() {
-        QVERIFY(dir_.isValid());
+        // A folder of each test's own: comm.set and the port map of one test never reach the next.
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
         boxes_ = std::make_unique<HoldingMessageBoxes>();
     }
     void cleanup() {
@@ -56,13 +58,14 @@ private Q_SLOTS:
             QTest::qWait(10);
         }
         window_.reset();
+        dir_.reset();
     }
 
     // "循环" with a count box that stays above 7: the count message on every tick.
     void pollingLoopWithALastingBadCount() {
         PtyPeer peer;
         QVERIFY(peer.isValid());
-        QVERIFY(QFile::link(peer.slavePath(), dir_.filePath("com4")));
+        QVERIFY(QFile::link(peer.slavePath(), dir_->filePath("com4")));
         writeSettings("4,9600\r\n");
         startWindow();
         Controls& c = window_->controls();
@@ -102,6 +105,7 @@ private Q_SLOTS:
         QCOMPARE(second.texts, (QStringList{CountMessage, CountMessage}));
         QVERIFY(second.ticks > first.ticks);
         QCOMPARE(second.counter, QString::number(1 + 1 + second.ticks)); // its tick waits in the second box
+        window_.reset(); // the port closes while the peer's terminal still exists
     }
 
     // "循环读参数" with the port closed: the port message on every tick.
@@ -149,17 +153,17 @@ private Q_SLOTS:
 
 private:
     void writeSettings(const QByteArray& line) {
-        QFile file(dir_.filePath("comm.set"));
+        QFile file(dir_->filePath("comm.set"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(line);
     }
     void startWindow() {
         window_ =
-            std::make_unique<MainWindow>(WindowConfig{dir_.filePath("comm.set"), dir_.path()}, boxes_.get());
+            std::make_unique<MainWindow>(WindowConfig{dir_->filePath("comm.set"), dir_->path()}, boxes_.get());
         window_->load();
     }
 
-    QTemporaryDir dir_;
+    std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<HoldingMessageBoxes> boxes_;
     std::unique_ptr<MainWindow> window_;
 };
