@@ -85,6 +85,12 @@ void SerialPort::setCommPort(int16_t number) {
     commPort_ = number;
 }
 
+void SerialPort::setDevicePath(const QString& device) {
+    if (PortOpen())
+        return;
+    devicePath_ = device;
+}
+
 bool SerialPort::setSettings(const QString& settings) {
     const QString lineForm = QStringLiteral(",N,8,1");
     if (!settings.endsWith(lineForm))
@@ -121,7 +127,7 @@ void SerialPort::setPortOpen(bool open) {
     }
     if (port_->isOpen())
         return;
-    const QString device = names_.deviceFor(commPort_);
+    const QString device = deviceName();
     if (device.isEmpty()) {
         lastError_ = QStringLiteral("COM%1: no device for this port").arg(commPort_);
         openFailure_ = OpenFailure::NoDevice;
@@ -235,7 +241,7 @@ QByteArray SerialPort::Input() {
 }
 
 QString SerialPort::deviceName() const {
-    return names_.deviceFor(commPort_);
+    return devicePath_.isEmpty() ? names_.deviceFor(commPort_) : devicePath_;
 }
 
 int SerialPort::lineBaudRate() const {

@@ -57,6 +57,9 @@ public:
     // so is any number while the port is open (CommPort then still names the open port).
     void setCommPort(int16_t number);
     int16_t CommPort() const { return commPort_; }
+    // A device to open instead of the one the port number names (a path typed on a command line, such
+    // as /dev/ttyUSB0); empty goes back to the port number. Like the port number, kept while open.
+    void setDevicePath(const QString& device);
 
     // Line settings "rate,N,8,1". A text in another form, or a rate below 1, is rejected.
     // Applied at once when the port is open.
@@ -113,6 +116,7 @@ private:
     OpenFailure failureOf(const QString& device) const;
 
     PortNames names_;
+    QString devicePath_;
     std::unique_ptr<QSerialPort> port_;
     // The bytes waiting to be taken, the receive threshold and whether a receive event is on its way.
     InputBuffer input_;
