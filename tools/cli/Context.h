@@ -1,0 +1,54 @@
+#pragma once
+
+#include "Exchange.h"
+#include "Invocation.h"
+
+#include <QDateTime>
+#include <QString>
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+namespace t7k5::cli {
+
+class Line;
+class StopSignals;
+
+// What every command runs with: where the program's files are, the streams, the stop signals.
+struct Context {
+    QString settingsPath; // comm.set beside the program
+    QString portMapDir;   // $T7K5_PORTS_DIR, else ports/ beside the program
+    std::FILE* out = stdout;
+    std::FILE* err = stderr;
+    StopSignals* stop = nullptr;
+};
+
+// "t7k5-cli: message" on standard error.
+void Complain(const Context& context, const QString& message);
+
+// Chooses and opens the line the options name; nothing, with the exit status set and the message
+// given, when that cannot be.
+std::unique_ptr<Line> OpenLine(const Invocation& invocation, const Context& context, int& exitCode);
+
+// The status word of an exchange on a line: port when nothing went out or the port went away without a
+// right reply.
+QString StatusOf(const Exchange& exchange, const Line& line);
+// The response time, when a reply came.
+std::optional<double> ResponseMsOf(const Exchange& exchange);
+// When the request went out (now, when it did not).
+QDateTime TimeOf(const Exchange& exchange);
+
+// The commands, each giving the exit status.
+int RunRead(const Invocation& invocation, const Context& context);
+int RunPoll(const Invocation& invocation, const Context& context);
+int RunParams(const Invocation& invocation, const Context& context);
+int RunGet(const Invocation& invocation, const Context& context);
+int RunSet(const Invocation& invocation, const Context& context);
+int RunAddress(const Invocation& invocation, const Context& context);
+int RunSetAddress(const Invocation& invocation, const Context& context);
+int RunScan(const Invocation& invocation, const Context& context);
+int RunPorts(const Invocation& invocation, const Context& context);
+int RunLink(const Invocation& invocation, const Context& context);
+int RunUnlink(const Invocation& invocation, const Context& context);
+
+} // namespace t7k5::cli
