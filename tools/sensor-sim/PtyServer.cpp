@@ -1,5 +1,7 @@
 #include "PtyServer.h"
 
+#include "PeerLineRate.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -203,6 +205,9 @@ void PtyServer::lineUnheard() {
 }
 
 void PtyServer::takeBytes(const uint8_t* bytes, std::size_t count, int64_t nowUs) {
+    // At another rate than its own a sensor hears only noise: no frame, no reply.
+    if (options_.strictBaud && PeerLineRate(master_) != options_.baud)
+        return;
     for (const RequestFrame& frame : assembler_.feed(std::span(bytes, count), nowUs)) {
         const Transmission reply = responder_.respond(frame);
         if (reply.empty())

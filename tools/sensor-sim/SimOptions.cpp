@@ -87,6 +87,12 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments) {
             o.pacing = false;
             continue;
         }
+        if (name == "--strict-baud") {
+            if (!flag())
+                return invalid(name + " takes no value");
+            o.strictBaud = true;
+            continue;
+        }
 
         const bool known = name == "--ports" || name == "--com" || name == "--address" || name == "--baud" ||
                            name == "--seed" || name == "--corrupt-rate" || name == "--drop-rate" ||
@@ -170,6 +176,8 @@ com<N>. Prints "ready <device> <link>" on stdout once it serves; runs until SIGI
   --address A           Modbus address, 1..247 (default 100)
   --baud B              line rate that paces the replies (default 9600)
   --no-pacing           write replies at once
+  --strict-baud         answer only a peer whose line is set to --baud, as a sensor at another rate
+                        hears only noise
   --seed S              seed of the faults and of the measurements' drift (default 1)
   --help                this text
   --version             the version

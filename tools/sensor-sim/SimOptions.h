@@ -15,6 +15,8 @@ struct SimOptions {
     int address = 100;    // Modbus address, 1..247
     int baud = 9600;      // the line's rate, for pacing the replies
     bool pacing = true;
+    // Hears only a peer whose line is set to baud, as a real sensor hears noise at another rate.
+    bool strictBaud = false;
     uint64_t seed = 1; // the faults and the drift follow from it
     FaultSettings faults;
 };
