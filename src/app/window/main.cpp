@@ -1,11 +1,15 @@
 #include "MainWindow.h"
 #include "PortNames.h"
+#include "TrafficLog.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -13,15 +17,50 @@ namespace {
 struct TextOptions {
     QCommandLineOption help;
     QCommandLineOption version;
+    QCommandLineOption log;
 };
 
-// The program's own options: --help and --version.
+// The one line for a start where no display can be had.
+constexpr const char* NoDisplayText =
+    "t7k5: needs a display to show its window, and there is none here; on a terminal, t7k5-cli does the same "
+    "work (t7k5-cli --help)\n";
+
+// The program's own options: --help, --version and --log.
 TextOptions DescribeOptions(QCommandLineParser& parser) {
     parser.setApplicationDescription(QStringLiteral(
         "Sets up and watches a T7K5 combined environment sensor over a serial line (Modbus RTU).\n"
         "The port and baud rate are kept in comm.set beside the program. On Linux, COMn is the link\n"
-        "comn in the port map folder: $T7K5_PORTS_DIR when set, else ports/ beside the program."));
-    return {parser.addHelpOption(), parser.addVersionOption()};
+        "comn in the port map folder: $T7K5_PORTS_DIR when set, else ports/ beside the program.\n"
+        "Without a display, t7k5-cli serves a terminal."));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption log(
+        QStringLiteral("log"),
+        QStringLiteral("Appends every frame sent and every batch of bytes received, with the verdict on each "
+                       "reply, to <file>: the lines t7k5-cli --trace writes."),
+        QStringLiteral("file"));
+    parser.addOption(log);
+    return {help, version, log};
+}
+
+// True when the window toolkit will find no display: on X11 and Wayland systems, no platform asked for
+// (QT_QPA_PLATFORM, -platform) and neither DISPLAY nor WAYLAND_DISPLAY set, as over SSH or on a console.
+bool NoDisplay(int argc, char* argv[]) {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0 ||
+            std::strncmp(argv[i], "-platform=", 10) == 0 || std::strncmp(argv[i], "--platform=", 11) == 0)
+            return false;
+    }
+    return true;
+#else
+    (void)argc;
+    (void)argv;
+    return false;
+#endif
 }
 
 // True when the command line asks only for the help or the version text. Those are answered without a
@@ -62,7 +101,41 @@ std::optional<int> AnswerCommandLine() {
                      qPrintable(parser.positionalArguments().first()));
         return 2;
     }
+    if (parser.isSet(options.log) && parser.value(options.log).isEmpty()) {
+        std::fputs("t7k5: --log needs a file name\n", stderr);
+        return 2;
+    }
     return std::nullopt;
+}
+
+// The file that --log names, or nothing; the command line has been answered before.
+QString LogPath() {
+    QCommandLineParser parser;
+    const TextOptions options = DescribeOptions(parser);
+    parser.parse(QCoreApplication::arguments());
+    return parser.isSet(options.log) ? parser.value(options.log) : QString();
+}
+
+// While the toolkit starts: a display it cannot reach (a DISPLAY that leads nowhere) ends the program
+// with the toolkit's fatal message about its platform plugin; say the one line instead, without the
+// platform's warnings that lead up to it.
+void OnStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    const bool platform = context.category && std::strncmp(context.category, "qt.qpa.", 7) == 0;
+    if (type == QtFatalMsg && (platform || message.contains(QLatin1String("platform plugin")))) {
+        std::fputs(NoDisplayText, stderr);
+        std::_Exit(1);
+    }
+    if (!platform || type == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    if (type == QtFatalMsg)
+        std::abort();
+}
+
+// With no display the toolkit only reads the command line: its warnings about where it runs are not
+// for the user, who gets the one line.
+void OnNoDisplayMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtFatalMsg)
+        OnStartMessage(type, context, message);
 }
 
 } // namespace
@@ -80,11 +153,33 @@ int main(int argc, char* argv[]) {
     for (int i = 1; i < argc; ++i)
         styleAsked =
             styleAsked || std::strncmp(argv[i], "-style", 6) == 0 || std::strncmp(argv[i], "--style", 7) == 0;
+    // With no display the toolkit starts on its offscreen platform, only so that it reads the command
+    // line as it always does: unknown options are refused first, as with a display; then the one line.
+    const bool noDisplay = NoDisplay(argc, argv);
+    if (noDisplay)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const QtMessageHandler previousHandler =
+        qInstallMessageHandler(noDisplay ? OnNoDisplayMessage : OnStartMessage);
     QApplication app(argc, argv);
+    if (!noDisplay)
+        qInstallMessageHandler(previousHandler);
     if (!styleAsked)
         QApplication::setStyle(QStringLiteral("Windows"));
     if (const std::optional<int> code = AnswerCommandLine())
         return *code;
+    if (noDisplay) {
+        std::fputs(NoDisplayText, stderr);
+        return 1;
+    }
+
+    // The traffic log: appended to, each line written at once, so that a user can send it as it is.
+    QFile logFile(LogPath());
+    if (!logFile.fileName().isEmpty() &&
+        !logFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered)) {
+        std::fprintf(stderr, "t7k5: cannot open the log %s: %s\n", qPrintable(logFile.fileName()),
+                     qPrintable(logFile.errorString()));
+        return 2;
+    }
 
     const QString programDir = QCoreApplication::applicationDirPath();
     t7k5::WindowConfig config;
@@ -92,6 +187,12 @@ int main(int argc, char* argv[]) {
     config.portMapDir = t7k5::PortNames::defaultPortMapDir(programDir);
 
     t7k5::MainWindow window(config);
+    // It only listens to the serial component's traffic: nothing the window shows or does changes.
+    std::unique_ptr<t7k5::TrafficLog> log;
+    if (logFile.isOpen()) {
+        log = std::make_unique<t7k5::TrafficLog>(window.serialPort(), logFile);
+        log->note(QStringLiteral("t7k5 " T7K5_VERSION " started"));
+    }
     window.centreOnScreen();
     window.load();
     window.show();
