@@ -15,4 +15,5 @@ install_missing() {
 }
 
 # What building and testing need.
-BUILD_PACKAGES=(g++ make cmake pkg-config qt6-base-dev qt6-serialport-dev libgl-dev fonts-noto-cjk)
+# libmodbus-dev: the Modbus slave the command-line tool is tested against, which this project did not write.
+BUILD_PACKAGES=(g++ make cmake pkg-config qt6-base-dev qt6-serialport-dev libgl-dev fonts-noto-cjk libmodbus-dev)

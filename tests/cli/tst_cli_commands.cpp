@@ -1,0 +1,536 @@
+// Every command of t7k5-cli as a process, with no display, against the simulated sensor over a
+// pseudo-terminal; its help and version; the port map commands.
+#include "CliProcess.h"
+#include "CommandSpecs.h"
+#include "SimProcess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSerialPort>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <signal.h>
+
+using namespace t7k5;
+using namespace t7k5::cli;
+using namespace t7k5::test;
+
+namespace {
+
+const QString MeasurementHeader = QStringLiteral(
+    "time,address,status,air_temperature_c,air_humidity_rh,illuminance_x10lx,soil_temperature_c,"
+    "soil_moisture_pct,response_ms");
+const QRegularExpression OkRow(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:"
+                                              "\\d\\d,(\\d+),ok,-?\\d+\\.\\d\\d,-?\\d+\\.\\d\\d,"
+                                              "\\d+,-?\\d+\\.\\d\\d,-?\\d+\\.\\d\\d,\\d+\\.\\d$"));
+
+// The simulated sensor as COM4 of a port map of the test's own.
+struct Sim {
+    QTemporaryDir dir;
+    SimProcess process;
+    bool start(const QStringList& options = {}) {
+        return dir.isValid() &&
+               process.start(QStringList{"--ports", dir.path(), "--com", "4", "--baud", "19200"} + options);
+    }
+    CliResult run(const QStringList& arguments, int timeoutMs = 20000) {
+        return RunCli(arguments + QStringList{"--port", "COM4", "--baud", "19200"}, dir.path(), timeoutMs);
+    }
+};
+
+QStringList Statuses(const CliResult& r) {
+    QStringList statuses;
+    for (const QString& line : r.outLines().mid(1))
+        statuses << line.section(QLatin1Char(','), 2, 2);
+    return statuses;
+}
+
+QStringList Lines(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+}
+
+} // namespace
+
+class CliCommandsTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void helpForEveryCommand_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("command");
+        for (const CommandSpec& c : CommandSpecs()) {
+            const QString name = QLatin1String(c.name);
+            QTest::newRow(qPrintable(name + " --help")) << QStringList{name, "--help"} << name;
+            QTest::newRow(qPrintable("help " + name)) << QStringList{"help", name} << name;
+        }
+        QTest::newRow("--help") << QStringList{"--help"} << QString();
+        QTest::newRow("help") << QStringList{"help"} << QString();
+    }
+    void helpForEveryCommand() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, command);
+        const CliResult r = RunCli(arguments, {});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(r.err.isEmpty());
+        if (command.isEmpty()) {
+            QVERIFY(r.out.startsWith(QStringLiteral("Usage: t7k5-cli COMMAND")));
+            for (const CommandSpec& c : CommandSpecs())
+                QVERIFY2(r.out.contains(QStringLiteral("  %1 ").arg(QLatin1String(c.name))), c.name);
+            QVERIFY(r.out.contains(QStringLiteral("comm.set")));
+            return;
+        }
+        const CommandSpec& spec = *FindCommand(command);
+        QVERIFY2(r.out.startsWith(QStringLiteral("Usage: t7k5-cli %1").arg(command)), qPrintable(r.out));
+        for (const Option option : spec.options)
+            QVERIFY2(r.out.contains(QStringLiteral("--%1").arg(QLatin1String(SpecOf(option).name))),
+                     qPrintable(r.out));
+    }
+
+    void version() {
+        const CliResult r = RunCli({"--version"}, {});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QStringLiteral("t7k5-cli " T7K5_VERSION "\n"));
+    }
+
+    void readInEachFormat() {
+        Sim sim;
+        QVERIFY(sim.start());
+        const CliResult csv = sim.run({"read", "--format", "csv"});
+        QCOMPARE(csv.exitCode, 0);
+        QCOMPARE(csv.outLines().size(), 2);
+        QCOMPARE(csv.outLines()[0], MeasurementHeader);
+        const QRegularExpressionMatch row = OkRow.match(csv.outLines()[1]);
+        QVERIFY2(row.hasMatch(), qPrintable(csv.out));
+        QCOMPARE(row.captured(1), QStringLiteral("100"));
+
+        const CliResult json = sim.run({"read", "--format", "json"});
+        QCOMPARE(json.exitCode, 0);
+        QCOMPARE(json.outLines().size(), 1);
+        for (const QString& key : MeasurementHeader.split(QLatin1Char(',')))
+            QVERIFY2(json.out.contains(QStringLiteral("\"%1\":").arg(key)), qPrintable(json.out));
+        QVERIFY2(
+            json.out.contains(QRegularExpression(QStringLiteral("\"air_temperature_c\":\\d+\\.\\d\\d,"))),
+            qPrintable(json.out));
+
+        const CliResult table = sim.run({"read"});
+        QCOMPARE(table.exitCode, 0);
+        QCOMPARE(table.outLines().size(), 2);
+        QVERIFY(table.outLines()[0].startsWith(QStringLiteral("time ")));
+        QVERIFY(table.outLines()[1].contains(QStringLiteral(" ok ")));
+    }
+
+    // Each fault of the sensor: the row's status, the exit status and the reason on standard error.
+    void faults_data() {
+        QTest::addColumn<QStringList>("simOptions");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("corrupt") << QStringList{"--corrupt-rate", "1"} << QStringList{} << "crc" << 1
+                                 << "CRC error";
+        QTest::newRow("drop") << QStringList{"--drop-rate", "1"} << QStringList{"--timeout", "100"}
+                              << "timeout" << 1
+                              << "time-out: no reply from address 100 within 100 ms (tried 3 times)";
+        QTest::newRow("exception") << QStringList{"--exception-rate", "1"} << QStringList{} << "exception-4"
+                                   << 1 << "exception 04 \"server device failure\"";
+        QTest::newRow("foreign") << QStringList{"--foreign-rate", "1"} << QStringList{} << "address" << 1
+                                 << "other address";
+        QTest::newRow("late, within the time-out")
+            << QStringList{"--late-ms", "100"} << QStringList{"--timeout", "1000"} << "ok" << 0 << "";
+        QTest::newRow("late, past it")
+            << QStringList{"--late-ms", "300"} << QStringList{"--timeout", "100", "--retries", "0"}
+            << "timeout" << 1 << "within 100 ms";
+        QTest::newRow("split") << QStringList{"--split", "5:10"} << QStringList{} << "ok" << 0 << "";
+    }
+    void faults() {
+        QFETCH(QStringList, simOptions);
+        QFETCH(QStringList, options);
+        QFETCH(QString, status);
+        QFETCH(int, exitCode);
+        QFETCH(QString, reason);
+        Sim sim;
+        QVERIFY(sim.start(simOptions));
+        const CliResult r = sim.run(QStringList{"read", "--format", "csv"} + options);
+        QCOMPARE(r.exitCode, exitCode);
+        QCOMPARE(Statuses(r), QStringList{status});
+        QVERIFY2(r.err.contains(reason), qPrintable(r.err));
+    }
+
+    // Retries after a time-out or a refused reply, and only as many as asked for; the trace shows each.
+    void retriesAndTrace_data() {
+        QTest::addColumn<QStringList>("simOptions");
+        QTest::addColumn<QString>("retries");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<QString>("verdict");
+        QTest::newRow("time-outs, 2 retries")
+            << QStringList{"--drop-rate", "1"} << "2" << 3 << " -- : timeout";
+        QTest::newRow("time-outs, no retry")
+            << QStringList{"--drop-rate", "1"} << "0" << 1 << " -- : timeout";
+        QTest::newRow("CRC errors, 1 retry")
+            << QStringList{"--corrupt-rate", "1"} << "1" << 2 << " : crc (CRC error)";
+        QTest::newRow("right at once") << QStringList{} << "5" << 1 << " : ok ";
+    }
+    void retriesAndTrace() {
+        QFETCH(QStringList, simOptions);
+        QFETCH(QString, retries);
+        QFETCH(int, requests);
+        QFETCH(QString, verdict);
+        Sim sim;
+        QVERIFY(sim.start(simOptions));
+        const CliResult r = sim.run({"read", "--trace", "--timeout", "100", "--retries", retries});
+        const QRegularExpression tx(
+            QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT[0-9:.]{12}[+-]\\d\\d:\\d\\d tx 64 03 00 00 00 05 8C 3C$"),
+            QRegularExpression::MultilineOption);
+        QCOMPARE(int(r.err.count(tx)), requests);
+        QCOMPARE(int(r.err.count(verdict)), requests);
+    }
+
+    void parametersSetThenGet() {
+        Sim sim;
+        QVERIFY(sim.start());
+        const CliResult params = sim.run({"params", "--format", "csv"});
+        QCOMPARE(params.exitCode, 0);
+        const QStringList rows = params.outLines();
+        QCOMPARE(rows.size(), 26);
+        QCOMPARE(rows[0], QStringLiteral("row,register,caption,value"));
+        QCOMPARE(rows[8], QStringLiteral("7,13,温度偏移,0"));
+        QCOMPARE(rows[24], QStringLiteral("23,29,量程下限,-40"));
+
+        const CliResult set = sim.run({"set", "7", "-10", "--format", "csv"});
+        QCOMPARE(set.exitCode, 0);
+        QCOMPARE(set.outLines().value(1), QStringLiteral("7,13,温度偏移,65526"));
+        const CliResult get = sim.run({"get", "7", "--format", "json"});
+        QCOMPARE(get.exitCode, 0);
+        QCOMPARE(get.out,
+                 QStringLiteral("{\"row\":7,\"register\":13,\"caption\":\"温度偏移\",\"value\":65526}\n"));
+
+        QCOMPARE(sim.run({"set", "23", "-39.5", "--format", "csv"}).outLines().value(1),
+                 QStringLiteral("23,29,量程下限,-40"));
+        QCOMPARE(sim.run({"set", "8", "2.5", "--format", "csv"}).outLines().value(1),
+                 QStringLiteral("8,14,湿度偏移,2"));
+        QCOMPARE(sim.run({"get", "0", "--all-rows", "--format", "csv"}).outLines().value(1),
+                 QStringLiteral("0,6,电压值,0"));
+    }
+
+    void writeRefused() {
+        Sim sim;
+        QVERIFY(sim.start({"--exception-rate", "1"}));
+        const CliResult r = sim.run({"set", "7", "1", "--retries", "0"});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("row 7 not written")), qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
+    }
+
+    void addressThenSetAddressThenRead() {
+        Sim sim;
+        QVERIFY(sim.start({"--address", "37"}));
+        const CliResult address = sim.run({"address", "--format", "csv"});
+        QCOMPARE(address.exitCode, 0);
+        QCOMPARE(address.out, QStringLiteral("address\n37\n"));
+
+        const CliResult changed = sim.run({"set-address", "5", "--address", "37", "--format", "csv"});
+        QCOMPARE(changed.exitCode, 0);
+        QVERIFY2(OkRow.match(changed.outLines().value(1)).captured(1) == QStringLiteral("5"),
+                 qPrintable(changed.out));
+
+        const CliResult atNew = sim.run({"read", "--address", "5", "--format", "csv"});
+        QCOMPARE(atNew.exitCode, 0);
+        const CliResult atOld = sim.run({"read", "--address", "37", "--timeout", "100", "--retries", "0"});
+        QCOMPARE(atOld.exitCode, 1);
+        QCOMPARE(sim.run({"address", "--format", "csv"}).out, QStringLiteral("address\n5\n"));
+    }
+
+    void setAddressToAnAddressNobodyAnswers() {
+        Sim sim;
+        QVERIFY(sim.start());
+        const CliResult r =
+            sim.run({"set-address", "5", "--address", "99", "--timeout", "100", "--retries", "0"});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("does not answer at 5")), qPrintable(r.err));
+    }
+
+    // The sensor at a rate and an address nobody told the scan.
+    void scanFindsTheSensor_data() {
+        QTest::addColumn<QString>("bauds");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("found");
+        QTest::newRow("every rate") << QString() << 0 << "14400,42,query,ok,";
+        QTest::newRow("not at its rate") << "4800,9600,19200" << 1 << "";
+    }
+    void scanFindsTheSensor() {
+        QFETCH(QString, bauds);
+        QFETCH(int, exitCode);
+        QFETCH(QString, found);
+        QTemporaryDir dir;
+        SimProcess sim;
+        QVERIFY(sim.start(
+            {"--ports", dir.path(), "--com", "4", "--baud", "14400", "--address", "42", "--strict-baud"}));
+        QStringList arguments{"scan", "--port", "COM4", "--addresses", "1-6", "--format", "csv"};
+        if (!bauds.isEmpty())
+            arguments << "--bauds" << bauds;
+        const CliResult r = RunCli(arguments, dir.path(), 60000);
+        QCOMPARE(r.exitCode, exitCode);
+        if (found.isEmpty()) {
+            QVERIFY(r.out.isEmpty());
+            QVERIFY2(r.err.contains(QStringLiteral("no sensor answered at 4800, 9600, 19200 baud")),
+                     qPrintable(r.err));
+            return;
+        }
+        QCOMPARE(r.outLines().size(), 2);
+        QVERIFY2(r.outLines()[1].startsWith(found), qPrintable(r.out));
+        // Not on a terminal: no progress line.
+        QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+    }
+
+    void pollCountAndSeveralAddresses() {
+        Sim sim;
+        QVERIFY(sim.start());
+        const CliResult r = sim.run({"poll", "--interval", "100", "--count", "3", "--address", "100,101",
+                                     "--timeout", "100", "--retries", "0", "--format", "csv"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.outLines().value(0), MeasurementHeader);
+        QCOMPARE(Statuses(r), (QStringList{"ok", "timeout", "ok", "timeout", "ok", "timeout"}));
+        const QStringList lines = r.outLines();
+        QCOMPARE(lines[2].section(QLatin1Char(','), 1, 1), QStringLiteral("101"));
+        QVERIFY2(lines[2].endsWith(QStringLiteral(",timeout,,,,,,")), qPrintable(lines[2]));
+        QVERIFY2(r.err.contains(
+                     QStringLiteral("polls 6, ok 3, timeout 3, refused 0, port 0, retries 0; response min ")),
+                 qPrintable(r.err));
+    }
+
+    void pollCsvContinuesTheSameHeader() {
+        Sim sim;
+        QVERIFY(sim.start());
+        const QString csv = sim.dir.filePath("day.csv");
+        QCOMPARE(sim.run({"poll", "--interval", "50", "--count", "2", "--csv", csv}).exitCode, 0);
+        QCOMPARE(sim.run({"poll", "--interval", "50", "--count", "3", "--csv", csv}).exitCode, 0);
+        const QStringList lines = Lines(csv);
+        QCOMPARE(lines.size(), 7); // header, five rows, and the end of the last line
+        QCOMPARE(lines[0], MeasurementHeader);
+        for (int i = 1; i <= 5; ++i)
+            QVERIFY2(OkRow.match(lines[i]).hasMatch(), qPrintable(lines[i]));
+        QCOMPARE(lines[6], QString());
+    }
+
+    void pollRefusesAnotherHeader() {
+        Sim sim;
+        QVERIFY(sim.start());
+        const QString csv = sim.dir.filePath("other.csv");
+        QFile f(csv);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("when,value\n1,2\n");
+        f.close();
+        const CliResult r = sim.run({"poll", "--interval", "50", "--count", "2", "--csv", csv, "--trace"});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains(QStringLiteral("has another header")), qPrintable(r.err));
+        QVERIFY2(!r.err.contains(QStringLiteral(" tx ")), qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
+        QCOMPARE(Lines(csv), (QStringList{"when,value", "1,2", ""}));
+    }
+
+    // SIGINT and SIGTERM end a poll cleanly with its summary; SIGKILL leaves whole rows only.
+    void pollEnds_data() {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGKILL") << int(SIGKILL);
+    }
+    void pollEnds() {
+        QFETCH(int, signalNumber);
+        Sim sim;
+        QVERIFY(sim.start());
+        const QString csv = sim.dir.filePath("log.csv");
+        QProcess cli;
+        StartCli(cli, {"poll", "--interval", "50", "--csv", csv, "--port", "COM4", "--baud", "19200"},
+                 sim.dir.path());
+        QVERIFY(cli.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(Lines(csv).size() >= 6, 10000);
+        ::kill(static_cast<pid_t>(cli.processId()), signalNumber);
+        QTRY_VERIFY_WITH_TIMEOUT(cli.state() == QProcess::NotRunning, 5000);
+        const QString err = QString::fromUtf8(cli.readAllStandardError());
+        if (signalNumber == SIGKILL) {
+            QCOMPARE(cli.exitStatus(), QProcess::CrashExit);
+        } else {
+            QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(cli.exitCode(), 0);
+            QVERIFY2(err.contains(QRegularExpression(QStringLiteral("polls \\d+, ok \\d+, timeout 0"))),
+                     qPrintable(err));
+        }
+        const QStringList lines = Lines(csv);
+        QCOMPARE(lines.last(), QString()); // the file ends with a whole line
+        QCOMPARE(lines[0], MeasurementHeader);
+        for (const QString& line : lines.mid(1, lines.size() - 2))
+            QVERIFY2(OkRow.match(line).hasMatch(), qPrintable(line));
+    }
+
+    // The device goes away and comes back under another terminal: the poll goes on and reopens it.
+    void pollAcrossAVanishingPort() {
+        Sim sim;
+        QVERIFY(sim.start({"--vanish-after", "3:800"}));
+        const CliResult r = sim.run({"poll", "--interval", "100", "--count", "25", "--timeout", "200",
+                                     "--retries", "0", "--format", "csv"},
+                                    60000);
+        QCOMPARE(r.exitCode, 0);
+        const QStringList statuses = Statuses(r);
+        QCOMPARE(statuses.size(), 25);
+        const qsizetype firstPort = statuses.indexOf(QStringLiteral("port"));
+        QVERIFY2(firstPort >= 3, qPrintable(statuses.join(' ')));
+        QVERIFY2(statuses.indexOf(QStringLiteral("ok"), firstPort) > firstPort,
+                 qPrintable(statuses.join(' ')));
+        QVERIFY2(r.err.contains(QStringLiteral("COM4 is gone")) &&
+                     r.err.contains(QStringLiteral("COM4 is back")),
+                 qPrintable(r.err));
+    }
+
+    void portHeldByAnotherProgram() {
+        Sim sim;
+        QVERIFY(sim.start());
+        QSerialPort holder;
+        holder.setPortName(sim.process.device);
+        QVERIFY(holder.open(QIODevice::ReadWrite));
+        const CliResult r = sim.run({"read"});
+        QCOMPARE(r.exitCode, 3);
+        QVERIFY2(r.err.contains(QStringLiteral("another program holds the port")), qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
+    }
+
+    void portsThatCannotBeOpened_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no such device")
+            << QStringList{"--port", "/dev/t7k5-no-such-tty"} << 3 << "no such device";
+        QTest::newRow("COM9 linked to nothing") << QStringList{"--port", "COM9"} << 3 << "no such device";
+        QTest::newRow("a plain file") << QStringList{"--port", "PLAINFILE"} << 2 << "is not a serial device";
+        QTest::newRow("COM8 linked to a plain file")
+            << QStringList{"--port", "COM8"} << 2 << "COM8 leads to PLAINFILE, which is not a serial device";
+    }
+    void portsThatCannotBeOpened() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString plain = dir.filePath("plain");
+        QFile f(plain);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("untouched");
+        f.close();
+        QVERIFY(QFile::link(dir.filePath("missing"), dir.filePath("com9")));
+        QVERIFY(QFile::link(plain, dir.filePath("com8")));
+        arguments.replaceInStrings(QStringLiteral("PLAINFILE"), plain);
+        const CliResult r = RunCli(QStringList{"read"} + arguments, dir.path());
+        QCOMPARE(r.exitCode, exitCode);
+        QVERIFY2(r.err.contains(QString(message).replace(QStringLiteral("PLAINFILE"), plain)),
+                 qPrintable(r.err));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("untouched"));
+    }
+
+    // Without --port and --baud: comm.set beside the program, as the window reads it.
+    void portAndRateFromTheSettingsFile_data() {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("4,19200") << QByteArray("4,19200\r\n") << 0;
+        QTest::newRow("4,0: 9600") << QByteArray("4,0\r\n") << 0;
+        QTest::newRow("no port") << QByteArray("0,9600\r\n") << 2;
+        QTest::newRow("no file") << QByteArray() << 2;
+    }
+    void portAndRateFromTheSettingsFile() {
+        QFETCH(QByteArray, settings);
+        QFETCH(int, exitCode);
+        QTemporaryDir dir;
+        const QString program = dir.filePath("t7k5-cli");
+        QVERIFY(QFile::copy(T7K5_CLI_PATH, program));
+        if (!settings.isNull()) {
+            QFile f(dir.filePath("comm.set"));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(settings);
+        }
+        const QString ports = dir.filePath("ports");
+        QVERIFY(QDir().mkpath(ports));
+        SimProcess sim;
+        QVERIFY(sim.start({"--ports", ports, "--com", "4", "--baud", "19200", "--strict-baud"}));
+        // --strict-baud answers 19200 only: a read at 9600 times out.
+        const CliResult r =
+            RunCli({"read", "--format", "csv", "--timeout", "200", "--retries", "0"}, {}, 20000, program);
+        if (exitCode == 2) {
+            QCOMPARE(r.exitCode, 2);
+            QVERIFY2(r.err.contains(QStringLiteral("no port given")), qPrintable(r.err));
+            return;
+        }
+        const bool at19200 = settings.startsWith("4,19200");
+        QCOMPARE(r.exitCode, at19200 ? 0 : 1);
+        QCOMPARE(Statuses(r), QStringList{at19200 ? "ok" : "timeout"});
+    }
+
+    void linkPortsUnlink() {
+        QTemporaryDir dir;
+        const QString map = dir.filePath("ports");
+        SimProcess sim;
+        QVERIFY(sim.start({"--ports", dir.filePath("elsewhere"), "--com", "1"}));
+        const CliResult link = RunCli({"link", "6", sim.device}, map);
+        QCOMPARE(link.exitCode, 0);
+        QCOMPARE(QFileInfo(map + "/com6").symLinkTarget(), sim.device);
+
+        const CliResult ports = RunCli({"ports", "--format", "csv"}, map);
+        QCOMPARE(ports.exitCode, 0);
+        QCOMPARE(ports.outLines().value(0),
+                 QStringLiteral("port,device,linked,present,description,maker,serial_number,usb_id"));
+        QVERIFY2(ports.outLines().contains(QStringLiteral("COM6,%1,true,true,,,,").arg(sim.device)),
+                 qPrintable(ports.out));
+        QVERIFY2(ports.outLines().value(1).startsWith(QStringLiteral("COM1,/dev/ttyS0,false,")),
+                 qPrintable(ports.out));
+        QCOMPARE(ports.outLines().filter(QRegularExpression(QStringLiteral("^COM\\d+,"))).size(), 16);
+        QCOMPARE(RunCli({"read", "--port", "COM6", "--format", "csv"}, map).exitCode, 0);
+
+        // Linking again replaces the link; unlinking removes it.
+        QCOMPARE(RunCli({"link", "6", "/dev/null"}, map).exitCode, 0);
+        QCOMPARE(QFileInfo(map + "/com6").symLinkTarget(), QStringLiteral("/dev/null"));
+        const CliResult unlink = RunCli({"unlink", "6"}, map);
+        QCOMPARE(unlink.exitCode, 0);
+        QVERIFY(!QFileInfo(map + "/com6").isSymLink());
+        QCOMPARE(RunCli({"unlink", "6"}, map).out, QStringLiteral("COM6 has no link\n"));
+    }
+
+    // What link and unlink refuse, leaving everything as it was.
+    void linkRefuses_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a file under the name")
+            << QStringList{"link", "5", "/dev/null"} << 1 << "is not a link: left alone";
+        QTest::newRow("unlink a file") << QStringList{"unlink", "5"} << 1 << "is not a link: left alone";
+        QTest::newRow("no such device")
+            << QStringList{"link", "3", "/dev/t7k5-none"} << 2 << "no such device";
+        QTest::newRow("not a device")
+            << QStringList{"link", "3", "PLAINFILE"} << 2 << "is not a serial device";
+        QTest::newRow("N out of range") << QStringList{"link", "17", "/dev/null"} << 2 << "N takes 1 to 16";
+        QTest::newRow("a path for N") << QStringList{"link", "../x", "/dev/null"} << 2 << "N takes 1 to 16";
+    }
+    void linkRefuses() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        QFile plain(dir.filePath("com5"));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.write("keep");
+        plain.close();
+        arguments.replaceInStrings(QStringLiteral("PLAINFILE"), plain.fileName());
+        const CliResult r = RunCli(arguments, dir.path());
+        QCOMPARE(r.exitCode, exitCode);
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+        QVERIFY(plain.open(QIODevice::ReadOnly));
+        QCOMPARE(plain.readAll(), QByteArray("keep"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{"com5"});
+    }
+};
+
+QTEST_GUILESS_MAIN(CliCommandsTest)
+#include "tst_cli_commands.moc"
