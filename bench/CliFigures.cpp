@@ -1,0 +1,275 @@
+#include "CliFigures.h"
+
+#include "Clients.h"
+#include "LinePeer.h"
+#include "Spawn.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <chrono>
+#include <optional>
+#include <thread>
+
+namespace t7k5::bench {
+
+namespace {
+
+constexpr int PollIntervalMs = 50;
+
+// The far end, linked as COM4 of a port map of its own.
+struct BenchLine {
+    explicit BenchLine(int baud) : peer(baud) {
+        ok = peer.isValid() && QFile::link(peer.slavePath(), portMap.filePath(QStringLiteral("com4")));
+        peer.start();
+    }
+    LinePeer peer;
+    QTemporaryDir portMap;
+    bool ok = false;
+};
+
+struct ProcessTimes {
+    double firstRequestMs = 0;
+    double wholeMs = 0;
+};
+
+// Starts program, waits for it to end, and times it against the far end's first exchange.
+std::optional<ProcessTimes> TimeProcess(BenchLine& line, const QString& program, const QStringList& arguments,
+                                        QStringList& errors) {
+    line.peer.clearExchanges();
+    Spawned child(program, arguments, {QStringLiteral("T7K5_PORTS_DIR=") + line.portMap.path()}, false);
+    if (!child.started()) {
+        errors << QStringLiteral("could not start %1").arg(program);
+        return std::nullopt;
+    }
+    const int64_t deadline = child.spawnNs() + 10'000'000'000LL;
+    while (child.alive() && NowNs() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    const int64_t endNs = NowNs();
+    if (child.alive()) {
+        child.stop();
+        errors << QStringLiteral("%1 did not end within 10 s").arg(program);
+        return std::nullopt;
+    }
+    const auto exchanges = line.peer.exchanges();
+    if (exchanges.size() != 1) {
+        errors << QStringLiteral("%1 made %2 exchanges, not one").arg(program).arg(exchanges.size());
+        return std::nullopt;
+    }
+    return ProcessTimes{NsToMs(exchanges.front().requestNs - child.spawnNs()),
+                        NsToMs(endNs - child.spawnNs())};
+}
+
+// t7k5-cli polling: each row timed as it comes out of the program.
+void CliPollBlock(BenchLine& line, const QString& cli, int baud, int polls, std::vector<double>& roundTrips,
+                  std::vector<double>& ownResponse, QStringList& errors) {
+    line.peer.clearExchanges();
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("T7K5_PORTS_DIR"), line.portMap.path());
+    process.setProcessEnvironment(env);
+    process.start(cli,
+                  {"poll", "--port", "COM4", "--baud", QString::number(baud), "--interval",
+                   QString::number(PollIntervalMs), "--count", QString::number(polls), "--format", "csv"});
+    std::vector<int64_t> rowNs;
+    QByteArray pending;
+    std::vector<double> own;
+    while (process.waitForReadyRead(5000)) {
+        const int64_t now = NowNs();
+        pending += process.readAllStandardOutput();
+        qsizetype end = 0;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QByteArray row = pending.left(end);
+            pending.remove(0, end + 1);
+            if (row.startsWith("time,"))
+                continue;
+            if (row.split(',').value(2) != "ok") {
+                errors << QStringLiteral("t7k5-cli poll: %1").arg(QString::fromLatin1(row));
+                continue;
+            }
+            rowNs.push_back(now);
+            own.push_back(row.split(',').value(8).toDouble());
+        }
+    }
+    process.waitForFinished(5000);
+    const auto exchanges = line.peer.exchanges();
+    if (exchanges.size() != rowNs.size()) {
+        errors << QStringLiteral("t7k5-cli poll: %1 rows for %2 exchanges")
+                      .arg(rowNs.size())
+                      .arg(exchanges.size());
+        return;
+    }
+    for (std::size_t i = 0; i < rowNs.size(); ++i)
+        roundTrips.push_back(NsToMs(rowNs[i] - exchanges[i].requestNs));
+    ownResponse.insert(ownResponse.end(), own.begin(), own.end());
+}
+
+// libmodbus polling in this process at the same interval.
+void ModbusPollBlock(BenchLine& line, int baud, int polls, std::vector<double>& roundTrips,
+                     QStringList& errors) {
+    ModbusClient client;
+    if (!client.open(line.peer.slavePath(), baud)) {
+        errors << QStringLiteral("libmodbus: %1").arg(client.lastError());
+        return;
+    }
+    line.peer.clearExchanges();
+    std::vector<int64_t> doneNs;
+    int64_t due = NowNs();
+    for (int i = 0; i < polls; ++i) {
+        while (NowNs() < due)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        due += PollIntervalMs * 1'000'000LL;
+        const auto times = client.query();
+        if (!times) {
+            errors << QStringLiteral("libmodbus: %1").arg(client.lastError());
+            return;
+        }
+        doneNs.push_back(times->doneNs);
+    }
+    const auto exchanges = line.peer.exchanges();
+    if (exchanges.size() != doneNs.size()) {
+        errors << QStringLiteral("libmodbus: %1 replies for %2 exchanges")
+                      .arg(doneNs.size())
+                      .arg(exchanges.size());
+        return;
+    }
+    for (std::size_t i = 0; i < doneNs.size(); ++i)
+        roundTrips.push_back(NsToMs(doneNs[i] - exchanges[i].requestNs));
+}
+
+QString Triple(const Summary& s) {
+    return QStringLiteral("%1 / %2 / %3 ms")
+        .arg(s.min, 0, 'f', 2)
+        .arg(s.median, 0, 'f', 2)
+        .arg(s.p99, 0, 'f', 2);
+}
+
+QString Ratio(double a, double b) {
+    return b > 0 ? QString::number(a / b, 'f', 3) : QStringLiteral("—");
+}
+
+} // namespace
+
+CliFigures RunCliFigures(int baud, int runs, int polls) {
+    CliFigures f;
+    f.baud = baud;
+    f.runs = runs;
+    f.polls = polls;
+    BenchLine line(baud);
+    if (!line.ok) {
+        f.errors << QStringLiteral("no pseudo-terminal for the far end");
+        return f;
+    }
+    const QString cli = QStringLiteral(T7K5_CLI_PATH);
+    const QString mbpoll = QStringLiteral("/usr/bin/mbpoll");
+    const QStringList cliRead{"read", "--port", "COM4", "--baud", QString::number(baud), "--format", "csv"};
+    const QStringList mbpollRead{
+        "-m", "rtu", "-a", "100", "-b", QString::number(baud), "-P", "none", "-t", "4",
+        "-r", "1",   "-c", "5",   "-1", line.peer.slavePath()};
+    std::vector<double> cliFirst, mbFirst, cliWhole, mbWhole, ratio;
+    // One warm-up each, then the two in turn, so that a drift of the machine's speed touches both.
+    TimeProcess(line, cli, cliRead, f.errors);
+    TimeProcess(line, mbpoll, mbpollRead, f.errors);
+    f.errors.clear();
+    for (int i = 0; i < runs; ++i) {
+        const auto a = TimeProcess(line, cli, cliRead, f.errors);
+        const auto b = TimeProcess(line, mbpoll, mbpollRead, f.errors);
+        if (!a || !b)
+            continue;
+        cliFirst.push_back(a->firstRequestMs);
+        mbFirst.push_back(b->firstRequestMs);
+        cliWhole.push_back(a->wholeMs);
+        mbWhole.push_back(b->wholeMs);
+        ratio.push_back(a->wholeMs / b->wholeMs);
+    }
+    std::vector<double> cliTrips, mbTrips, own;
+    const int block = std::max(10, polls / 4);
+    for (int done = 0; done < polls; done += block) {
+        CliPollBlock(line, cli, baud, block, cliTrips, own, f.errors);
+        ModbusPollBlock(line, baud, block, mbTrips, f.errors);
+    }
+    const auto exchanges = line.peer.exchanges();
+    if (!exchanges.empty())
+        f.lineMs = NsToMs(exchanges.back().replyDoneNs - exchanges.back().requestNs);
+    f.cliFirstRequest = Summarize(cliFirst);
+    f.mbpollFirstRequest = Summarize(mbFirst);
+    f.cliWholeRead = Summarize(cliWhole);
+    f.mbpollWholeRead = Summarize(mbWhole);
+    f.wholeReadRatio = Summarize(ratio);
+    f.cliRoundTrip = Summarize(cliTrips);
+    f.modbusRoundTrip = Summarize(mbTrips);
+    f.cliOwnResponse = Summarize(own);
+    return f;
+}
+
+QString CliSection(const std::vector<CliFigures>& figures, const QString& loadBefore,
+                   const QString& loadAfter) {
+    QStringList lines;
+    lines << QStringLiteral("## t7k5-cli beside mbpoll and libmodbus") << QString()
+          << QStringLiteral("Load average (1, 5, 15 min) at the start: %1; at the end: %2.")
+                 .arg(loadBefore, loadAfter)
+          << QString();
+    QStringList header{QStringLiteral("| figure |")}, rule{QStringLiteral("|---|")};
+    for (const CliFigures& f : figures) {
+        header << QStringLiteral(" %1 baud |").arg(f.baud);
+        rule << QStringLiteral("---|");
+    }
+    lines << header.join(QString()) << rule.join(QString());
+    const auto row = [&](const QString& name, auto cell) {
+        QString text = QStringLiteral("| %1 |").arg(name);
+        for (const CliFigures& f : figures)
+            text += QStringLiteral(" %1 |").arg(cell(f));
+        lines << text;
+    };
+    row(QStringLiteral("**start to first request on the line**, `t7k5-cli read`: min / median / p99"),
+        [](const CliFigures& f) { return Triple(f.cliFirstRequest); });
+    row(QStringLiteral("start to first request, `mbpoll -1`: min / median / p99"),
+        [](const CliFigures& f) { return Triple(f.mbpollFirstRequest); });
+    row(QStringLiteral("**whole process** (start to exit), `t7k5-cli read`: min / median / p99"),
+        [](const CliFigures& f) { return Triple(f.cliWholeRead); });
+    row(QStringLiteral("whole process, `mbpoll -1`: min / median / p99"),
+        [](const CliFigures& f) { return Triple(f.mbpollWholeRead); });
+    row(QStringLiteral("ratio t7k5-cli / mbpoll, pair by pair: median (min – max)"), [](const CliFigures& f) {
+        return QStringLiteral("%1 (%2 – %3)")
+            .arg(f.wholeReadRatio.median, 0, 'f', 3)
+            .arg(f.wholeReadRatio.min, 0, 'f', 3)
+            .arg(f.wholeReadRatio.max, 0, 'f', 3);
+    });
+    row(QStringLiteral("far end's exchange on the line (request's first byte to reply's last)"),
+        [](const CliFigures& f) { return QStringLiteral("%1 ms").arg(f.lineMs, 0, 'f', 2); });
+    row(QStringLiteral("**poll round trip**, `t7k5-cli poll` (request on the line → row on its stdout): min "
+                       "/ median / p99"),
+        [](const CliFigures& f) { return Triple(f.cliRoundTrip); });
+    row(QStringLiteral("poll round trip, libmodbus (request on the line → `modbus_read_registers` returns)"),
+        [](const CliFigures& f) { return Triple(f.modbusRoundTrip); });
+    row(QStringLiteral("ratio t7k5-cli / libmodbus: median; p99 (target ≤ 1.05)"), [](const CliFigures& f) {
+        return QStringLiteral("%1; %2").arg(Ratio(f.cliRoundTrip.median, f.modbusRoundTrip.median),
+                                            Ratio(f.cliRoundTrip.p99, f.modbusRoundTrip.p99));
+    });
+    row(QStringLiteral("t7k5-cli's own response_ms column: median / p99"), [](const CliFigures& f) {
+        return QStringLiteral("%1 / %2 ms")
+            .arg(f.cliOwnResponse.median, 0, 'f', 1)
+            .arg(f.cliOwnResponse.p99, 0, 'f', 1);
+    });
+    row(QStringLiteral("processes timed (each); polls (each)"), [](const CliFigures& f) {
+        return QStringLiteral("%1; %2").arg(f.wholeReadRatio.count).arg(f.cliRoundTrip.count);
+    });
+    lines
+        << QString()
+        << QStringLiteral(
+               "How: the far end is the bench's own (`LinePeer`, on a thread of its own, answering after 3.5 "
+               "character times and pacing each byte at the line's rate), linked as COM4 of a port map. "
+               "*Start to first request*: from just before `posix_spawn` to the far end reading the "
+               "request's "
+               "first byte. *Whole process*: from just before `posix_spawn` until the child has been reaped; "
+               "`t7k5-cli read --format csv` and `mbpoll -m rtu -a 100 -t 4 -r 1 -c 5 -1` (libmodbus, one "
+               "read) run in turn, one warm-up each. *Poll round trip*: `t7k5-cli poll --interval 50 "
+               "--format "
+               "csv` as a child, each row timed as the bench reads it from the pipe; libmodbus "
+               "(`modbus_read_registers`) in the bench process at the same interval, in alternating blocks; "
+               "both from the moment the far end reads the request's first byte. All times CLOCK_MONOTONIC.")
+        << QString();
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace t7k5::bench
