@@ -123,7 +123,7 @@ int RunScan(const Invocation& invocation, const Context& context) {
                               .arg(addressCount)
                               .arg(found));
             const Exchange read = line->ask(MeasurementRead(address));
-            if (Answered(read) && read.reply.size() > 0 && static_cast<uint8_t>(read.reply[0]) == address)
+            if (Answered(read))
                 report(baud, address, "sweep", read);
             if (!line->isOpen()) {
                 progress.clear();
