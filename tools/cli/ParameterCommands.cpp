@@ -92,11 +92,13 @@ int RunSet(const Invocation& invocation, const Context& context) {
     }
     PrintRows(invocation, context, {*reading});
     if (reading->raw != invocation.registerValue) {
-        Complain(context, QStringLiteral("row %1 reads back %2 (register %3), not the %4 written")
-                              .arg(invocation.row)
-                              .arg(reading->value)
-                              .arg(reading->raw)
-                              .arg(invocation.registerValue));
+        Complain(context,
+                 QStringLiteral("row %1 reads back %2 (register value %3), not the %4 written for %5")
+                     .arg(invocation.row)
+                     .arg(reading->value)
+                     .arg(reading->raw)
+                     .arg(invocation.registerValue)
+                     .arg(invocation.valueText));
         return ExitSensor;
     }
     return ExitDone;
