@@ -1,3 +1,4 @@
+#include "CallersConsole.h"
 #include "MainWindow.h"
 #include "PortNames.h"
 #include "TrafficLog.h"
@@ -85,18 +86,22 @@ std::optional<int> AnswerCommandLine() {
     QCommandLineParser parser;
     const TextOptions options = DescribeOptions(parser);
     if (!parser.parse(QCoreApplication::arguments())) {
+        t7k5::UseCallersConsole();
         std::fprintf(stderr, "t7k5: %s\n", qPrintable(parser.errorText()));
         return 2;
     }
     if (parser.isSet(options.help) || parser.isSet(QStringLiteral("help-all"))) {
+        t7k5::UseCallersConsole();
         std::fputs(qPrintable(parser.helpText()), stdout);
         return 0;
     }
     if (parser.isSet(options.version)) {
+        t7k5::UseCallersConsole();
         std::fputs("t7k5 " T7K5_VERSION "\n", stdout);
         return 0;
     }
     if (!parser.positionalArguments().isEmpty()) {
+        t7k5::UseCallersConsole();
         std::fprintf(stderr, "t7k5: unexpected argument %s\n",
                      qPrintable(parser.positionalArguments().first()));
         return 2;
