@@ -37,10 +37,14 @@ QColor WindowGrey() {
 // Fonts are asked for by the names the window was designed with. Where such a font is not installed
 // (Linux), a Noto CJK face stands in: for "宋体" the one with half-width Latin letters and blanks, so
 // that captions laid out around blanks ("将地址       改为") keep their widths.
+// English-language Windows knows "宋体" as SimSun.
 QFont DesignFont(const QString& family, const QString& standIn, double pointSize, QFont::Weight weight) {
     QFont font;
-    font.setFamilies(
-        {family, standIn, QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")});
+    QStringList families{family};
+    if (family == QStringLiteral("宋体"))
+        families << QStringLiteral("SimSun");
+    families << standIn << QStringLiteral("Noto Serif CJK SC") << QStringLiteral("Noto Sans CJK SC");
+    font.setFamilies(families);
     font.setPointSizeF(pointSize);
     font.setWeight(weight);
     return font;
