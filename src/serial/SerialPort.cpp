@@ -312,6 +312,16 @@ void SerialPort::portError(int error) {
         pollfd p{static_cast<int>(port_->handle()), POLLIN, 0};
         gone = ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
     }
+#elif defined(Q_OS_WIN)
+    if ((code == QSerialPort::ReadError || code == QSerialPort::WriteError ||
+         code == QSerialPort::UnknownError) &&
+        port_->isOpen()) {
+        // Some drivers fail the reads and writes of a removed device with codes that Qt does not take for
+        // a lost device (Wine does so for a terminal that hung up): the device is gone when its driver no
+        // longer answers for it.
+        DWORD seen = 0;
+        gone = ::ClearCommError(static_cast<HANDLE>(port_->handle()), &seen, nullptr) == 0;
+    }
 #endif
     if (!gone || !port_->isOpen() || gone_)
         return;
