@@ -1,0 +1,73 @@
+#pragma once
+
+#include "LineTap.h"
+#include "SimProcess.h"
+#include "WindowPlaces.h"
+#include "WineDesktop.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <vector>
+
+namespace t7k5::test {
+
+// The COM port the tests give the program.
+constexpr int TestCom = 4;
+
+// Bytes as the window writes them into "发送命令": two uppercase digits and a blank each.
+inline QString CommandText(const QByteArray& bytes) {
+    QString text;
+    for (const char c : bytes)
+        text += QStringLiteral("%1 ").arg(static_cast<uint8_t>(c), 2, 16, QLatin1Char('0')).toUpper();
+    return text;
+}
+
+// And as it writes received bytes into "接收命令": a blank and two digits each.
+inline QString DumpText(const QByteArray& bytes) {
+    QString text;
+    for (const char c : bytes)
+        text += QStringLiteral(" %1").arg(static_cast<uint8_t>(c), 2, 16, QLatin1Char('0')).toUpper();
+    return text;
+}
+
+// A request or reply with its CRC (low-order byte first) appended.
+QByteArray WithCrc(QByteArray bytes);
+
+// The zip that scripts/windows made, named by $T7K5_WINDOWS_ZIP (scripts/test names it); without it the
+// tests skip.
+inline QString WindowsZip() {
+    return qEnvironmentVariable("T7K5_WINDOWS_ZIP");
+}
+
+// One desktop for a whole test program (a Wine prefix takes seconds to make); per case a line to
+// COM4 (with or without the simulated sensor behind it) and the program in folders of its own.
+// The helpers give false or null and say why in why.
+class WineFixture {
+public:
+    bool startDesktop(const QString& zip);
+    void stopDesktop() { desktop.stop(); }
+    // Ends the case's programs, sensor and line.
+    void endCase();
+
+    // A line to COM4; with the simulated sensor behind it when sensorArguments is not null.
+    bool startLine(const QStringList* sensorArguments, LineTap::Opens opens = LineTap::Opens::Yes);
+    // The program in a folder of its own, with settings as its comm.set (none when null).
+    ProgramWindow* startProgram(const QString& folderName, const QByteArray* settings);
+    static QString settingsPath(const ProgramWindow& program) {
+        return program.folder() + QStringLiteral("/comm.set");
+    }
+
+    QString why;
+    WineDesktop desktop;
+    std::unique_ptr<WindowPlaces> places;
+    std::unique_ptr<LineTap> tap;
+    std::unique_ptr<SimProcess> sim;
+    std::unique_ptr<QTemporaryDir> simPorts;
+    std::vector<std::unique_ptr<ProgramWindow>> programs;
+};
+
+} // namespace t7k5::test
