@@ -18,6 +18,9 @@ QT_SERIALPORT_SHA256=682626d3ae07074df0f707dab880f1eab1c133a04d5bed688a3ec63af30
 # What building for Windows needs besides the normal build's packages.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix ninja-build dpkg-dev xz-utils zip unzip)
 
+# What running the Windows program under Wine on a virtual display, and driving it from outside, needs.
+WINE_TEST_PACKAGES=(wine wine64 xvfb xauth xdotool xclip unzip)
+
 # Only what the window needs: Core, Gui, Widgets and the Windows platform plugin (and Test, which the
 # project's CMake asks for). No OpenGL, SQL, network, D-Bus or printing. Debian's repacked source lacks
 # the wintab headers (tablet events); without Direct2D, DirectWrite 3 must go too or qwindows.dll does
