@@ -177,28 +177,34 @@ private Q_SLOTS:
     }
 
     void saveWritesCommSetWithCrLf_data() {
+        QTest::addColumn<QString>("folder");
         QTest::addColumn<QByteArray>("stored"); // empty: no comm.set
         QTest::addColumn<int>("portEntry");     // -1: none picked
         QTest::addColumn<int>("rateEntry");
         QTest::addColumn<QByteArray>("saved");
         QTest::addColumn<int>("rate");
+        const QString folder = QStringLiteral("save");
         QTest::newRow("19200 picked")
-            << QByteArray("4,9600\r\n") << -1 << 3 << QByteArray("4,19200\r\n") << 19200;
-        QTest::newRow("4800 picked") << QByteArray("4,19200\r\n") << -1 << 0 << QByteArray("4,4800\r\n")
-                                     << 4800;
+            << folder << QByteArray("4,9600\r\n") << -1 << 3 << QByteArray("4,19200\r\n") << 19200;
+        QTest::newRow("4800 picked") << folder << QByteArray("4,19200\r\n") << -1 << 0
+                                     << QByteArray("4,4800\r\n") << 4800;
         QTest::newRow("14400 picked, LF only before")
-            << QByteArray("4,9600\n") << -1 << 2 << QByteArray("4,14400\r\n") << 14400;
+            << folder << QByteArray("4,9600\n") << -1 << 2 << QByteArray("4,14400\r\n") << 14400;
         QTest::newRow("no comm.set, COM4 picked")
-            << QByteArray() << 3 << -1 << QByteArray("4,9600\r\n") << 9600;
+            << folder << QByteArray() << 3 << -1 << QByteArray("4,9600\r\n") << 9600;
+        // A Windows user's folders have Chinese names and blanks.
+        QTest::newRow("folder 传感器 工具") << QStringLiteral("传感器 工具") << QByteArray("4,9600\r\n") << -1
+                                            << 3 << QByteArray("4,19200\r\n") << 19200;
     }
     void saveWritesCommSetWithCrLf() {
+        QFETCH(QString, folder);
         QFETCH(QByteArray, stored);
         QFETCH(int, portEntry);
         QFETCH(int, rateEntry);
         QFETCH(QByteArray, saved);
         QFETCH(int, rate);
         QVERIFY2(fx.startLine(nullptr), qPrintable(fx.why));
-        ProgramWindow* program = fx.startProgram("save", stored.isEmpty() ? nullptr : &stored);
+        ProgramWindow* program = fx.startProgram(folder, stored.isEmpty() ? nullptr : &stored);
         QVERIFY2(program, qPrintable(fx.why));
         if (portEntry >= 0)
             program->pick("Combo1", portEntry);
