@@ -153,7 +153,7 @@ build_qt_for_windows() { # prefix tarball jobs work-folder
 
 qt_for_windows() { # tarball jobs
     local tarball=$1 jobs=$2
-    check_serialport_tarball "$tarball"
+    check_serialport_tarball "$tarball" || return 1
     local inputs key cache prefix
     inputs=$(qt_build_inputs "$QT_SERIALPORT_SHA256")
     key=$(sha256sum <<<"$inputs" | cut -c1-16)
