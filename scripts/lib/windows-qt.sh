@@ -78,6 +78,15 @@ qt_cache_sound() { # prefix inputs-text
     done
 }
 
+# Records what a finished build was made of and a checksum of every file it installed. The inputs are
+# written last: a build cut off before that is never taken for a sound one.
+seal_qt_cache() { # prefix inputs-text
+    local prefix=$1
+    (cd "$prefix" && find . -type f ! -name 't7k5-build-inputs.txt' ! -name 't7k5-manifest.sha256' -print0 |
+        LC_ALL=C sort -z | xargs -0 sha256sum) >"$prefix/t7k5-manifest.sha256"
+    printf '%s\nprefix %s\n' "$2" "$prefix" >"$prefix/t7k5-build-inputs.txt"
+}
+
 # The deb-src twin of the machine's Debian sources, for a private apt configuration: the machine's own
 # is neither read for sources nor changed.
 write_deb_src_sources() { # folder: writes folder/sources.list and folder/sources.d/
@@ -170,10 +179,7 @@ qt_for_windows() { # tarball jobs
         echo "windows: building Qt $QT_WINDOWS_VERSION for Windows into $prefix ($jobs jobs)" >&2
         local work="$cache/work-$key"
         build_qt_for_windows "$prefix" "$tarball" "$jobs" "$work" >&2
-        (cd "$prefix" && find . -type f ! -name 't7k5-build-inputs.txt' ! -name 't7k5-manifest.sha256' -print0 |
-            LC_ALL=C sort -z | xargs -0 sha256sum) >"$prefix/t7k5-manifest.sha256"
-        # Written last: a build cut off before this point is never taken for a sound one.
-        printf '%s\nprefix %s\n' "$inputs" "$prefix" >"$prefix/t7k5-build-inputs.txt"
+        seal_qt_cache "$prefix" "$inputs"
         rm -rf "$work"
     ) 9>"$cache/.lock-$key"
     echo "$prefix"
