@@ -384,6 +384,14 @@ bool ProgramWindow::closeBox(const ShownBox& box) {
         10000, 100);
 }
 
+QString ProgramWindow::answerBox(int timeoutMs) {
+    const std::optional<ShownBox> box = waitForBox(timeoutMs);
+    if (!box)
+        return {};
+    const QString said = BoxSaying(box->title, box->text);
+    return closeBox(*box) ? said : said + QStringLiteral(" (not closed)");
+}
+
 bool ProgramWindow::boxOpen() {
     for (const QString& id : desktop_.windows(QStringLiteral("^(T7K5|系统提示|系统信息)$"))) {
         if (BoxTitles.contains(desktop_.windowName(id)))

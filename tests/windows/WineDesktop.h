@@ -71,6 +71,10 @@ struct ShownBox {
     QString text;
 };
 
+inline QString BoxSaying(const QString& title, const QString& text) {
+    return title + QStringLiteral(": ") + text;
+}
+
 // One running t7k5.exe on the desktop, worked with mouse and keyboard from outside (xdotool), its
 // texts read through the clipboard (xclip).
 class ProgramWindow {
@@ -98,6 +102,9 @@ public:
     std::optional<ShownBox> waitForBox(int timeoutMs = 10000);
     // Presses OK; true once the box has gone.
     bool closeBox(const ShownBox& box);
+    // Waits for a message box, presses its OK and gives "<title>: <text>"; nothing when no box opened,
+    // "<title>: <text> (not closed)" when it would not close.
+    QString answerBox(int timeoutMs = 10000);
     // Whether a message box is open.
     bool boxOpen();
 

@@ -1,6 +1,7 @@
 #include "WineFixture.h"
 
 #include "Crc16.h"
+#include "LineSettings.h"
 
 #include <span>
 
@@ -13,6 +14,12 @@ QByteArray WithCrc(QByteArray bytes) {
     bytes.append(static_cast<char>(crc.HiByte));
     bytes.append(static_cast<char>(crc.LoByte));
     return bytes;
+}
+
+void WineTests::initTestCase() {
+    if (WindowsZip().isEmpty())
+        QSKIP("no Windows program named ($T7K5_WINDOWS_ZIP): scripts/test builds it with scripts/windows");
+    QVERIFY2(fx.startDesktop(WindowsZip()), qPrintable(fx.why));
 }
 
 bool WineFixture::startDesktop(const QString& zip) {
@@ -71,6 +78,22 @@ ProgramWindow* WineFixture::startProgram(const QString& folderName, const QByteA
     if (!programs.back()->start(&why))
         return nullptr;
     return programs.back().get();
+}
+
+ProgramWindow* WineFixture::openAt9600(const QString& folderName, const QStringList* sensorArguments) {
+    if (!startLine(sensorArguments))
+        return nullptr;
+    const QByteArray settings = "4,9600\r\n";
+    ProgramWindow* program = startProgram(folderName, &settings);
+    if (!program)
+        return nullptr;
+    for (int waited = 0; waited < 20000; waited += 100) {
+        if (LineSettingsOf(tap->devicePath()).baudRate == 9600)
+            return program;
+        QTest::qWait(100);
+    }
+    why = QStringLiteral("the program did not open COM%1 at 9600 baud").arg(TestCom);
+    return nullptr;
 }
 
 } // namespace t7k5::test

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QObject>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
@@ -57,6 +58,9 @@ public:
     bool startLine(const QStringList* sensorArguments, LineTap::Opens opens = LineTap::Opens::Yes);
     // The program in a folder of its own, with settings as its comm.set (none when null).
     ProgramWindow* startProgram(const QString& folderName, const QByteArray* settings);
+    // The program with comm.set 4,9600, once it has set the line to 9600 baud; with the simulated sensor
+    // behind the line when sensorArguments is not null.
+    ProgramWindow* openAt9600(const QString& folderName, const QStringList* sensorArguments);
     static QString settingsPath(const ProgramWindow& program) {
         return program.folder() + QStringLiteral("/comm.set");
     }
@@ -68,6 +72,19 @@ public:
     std::unique_ptr<SimProcess> sim;
     std::unique_ptr<QTemporaryDir> simPorts;
     std::vector<std::unique_ptr<ProgramWindow>> programs;
+};
+
+// What every test program under Wine shares: the desktop for all its cases (skipped when no zip is
+// named), and a clean slate after each case.
+class WineTests : public QObject {
+    Q_OBJECT
+protected:
+    WineFixture fx;
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup() { fx.endCase(); }
+    void cleanupTestCase() { fx.stopDesktop(); }
 };
 
 } // namespace t7k5::test

@@ -5,53 +5,26 @@
 // terminal mark them in the input as on Linux, so no byte of the input may be taken for a mark. Wine's
 // driver never reports a line error, and a pseudo-terminal cannot carry one: breaks, framing and
 // parity errors on the Windows branch show only on a real Windows with a real port.
-#include "LineSettings.h"
 #include "WineFixture.h"
 
 #include <QTest>
 
 using namespace t7k5::test;
 
-class TstSerialUnderWine : public QObject {
+class TstSerialUnderWine : public WineTests {
     Q_OBJECT
 
-    WineFixture fx;
-
-    ProgramWindow* openOnScriptedLine(const QString& name) {
-        if (!fx.startLine(nullptr))
-            return nullptr;
-        const QByteArray settings = "4,9600\r\n";
-        ProgramWindow* program = fx.startProgram(name, &settings);
-        if (!program)
-            return nullptr;
-        for (int waited = 0; waited < 20000; waited += 100) {
-            if (LineSettingsOf(fx.tap->devicePath()).baudRate == 9600)
-                return program;
-            QTest::qWait(100);
-        }
-        fx.why = QStringLiteral("the program did not open COM4");
-        return nullptr;
-    }
-
-    // Presses "单次" until a message box answers (a few times at most).
-    static std::optional<ShownBox> boxAfterQueries(ProgramWindow& program) {
-        std::optional<ShownBox> box;
-        for (int tries = 0; tries < 5 && !box; ++tries) {
+    // Presses "单次" until a message box answers (a few times at most); gives what it said.
+    static QString answerAfterQueries(ProgramWindow& program) {
+        QString said;
+        for (int tries = 0; tries < 5 && said.isEmpty(); ++tries) {
             program.click("comDoOnce");
-            box = program.waitForBox(3000);
+            said = program.answerBox(3000);
         }
-        return box;
+        return said;
     }
 
 private Q_SLOTS:
-    void initTestCase() {
-        if (WindowsZip().isEmpty())
-            QSKIP(
-                "no Windows program named ($T7K5_WINDOWS_ZIP): scripts/test builds it with scripts/windows");
-        QVERIFY2(fx.startDesktop(WindowsZip()), qPrintable(fx.why));
-    }
-    void cleanup() { fx.endCase(); }
-    void cleanupTestCase() { fx.stopDesktop(); }
 
     // Replies to the read of row 7 whose bytes a terminal that marks line errors would have doubled
     // (0xFF) or taken for the start of a mark (0xFF 0x00).
@@ -66,7 +39,7 @@ private Q_SLOTS:
     void bytesArriveAsTheyCameOverTheLine() {
         QFETCH(QByteArray, value);
         QFETCH(QString, shown);
-        ProgramWindow* program = openOnScriptedLine("bytes");
+        ProgramWindow* program = fx.openAt9600("bytes", nullptr);
         QVERIFY2(program, qPrintable(fx.why));
         program->click("cmdREADS7");
         QVERIFY(fx.tap->waitFromProgram(8));
@@ -79,25 +52,21 @@ private Q_SLOTS:
     }
 
     void vanishedPortIsFoundClosed() {
-        ProgramWindow* program = openOnScriptedLine("vanish");
+        ProgramWindow* program = fx.openAt9600("vanish", nullptr);
         QVERIFY2(program, qPrintable(fx.why));
         fx.tap->vanish();
         // Under Wine the component learns it at the first request that cannot go out; the request after
         // finds the port closed and says so, and the program lives on.
-        const std::optional<ShownBox> box = boxAfterQueries(*program);
-        QVERIFY(box);
-        QCOMPARE(box->title, QStringLiteral("T7K5"));
-        QCOMPARE(box->text, QStringLiteral("打开串口出错，请确定串口是否已被占用"));
-        QVERIFY(program->closeBox(*box));
+        QCOMPARE(answerAfterQueries(*program),
+                 BoxSaying(QStringLiteral("T7K5"), QStringLiteral("打开串口出错，请确定串口是否已被占用")));
     }
 
     void portPickedAgainAfterItCameBackWorks() {
-        ProgramWindow* program = openOnScriptedLine("back");
+        ProgramWindow* program = fx.openAt9600("back", nullptr);
         QVERIFY2(program, qPrintable(fx.why));
         fx.tap->vanish();
-        const std::optional<ShownBox> box = boxAfterQueries(*program);
-        QVERIFY(box);
-        QVERIFY(program->closeBox(*box));
+        QCOMPARE(answerAfterQueries(*program),
+                 BoxSaying(QStringLiteral("T7K5"), QStringLiteral("打开串口出错，请确定串口是否已被占用")));
         // The adapter is back (a new device behind COM4); picking COM4 opens it.
         QVERIFY2(fx.startLine(nullptr), qPrintable(fx.why));
         program->pick("Combo1", 3);

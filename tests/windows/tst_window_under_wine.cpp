@@ -67,21 +67,11 @@ const char* const WineRateNote =
 
 } // namespace
 
-class TstWindowUnderWine : public QObject {
+class TstWindowUnderWine : public WineTests {
     Q_OBJECT
-
-    WineFixture fx;
     const QStringList sensorAt9600{QStringLiteral("--baud"), QStringLiteral("9600")};
 
 private Q_SLOTS:
-    void initTestCase() {
-        if (WindowsZip().isEmpty())
-            QSKIP(
-                "no Windows program named ($T7K5_WINDOWS_ZIP): scripts/test builds it with scripts/windows");
-        QVERIFY2(fx.startDesktop(WindowsZip()), qPrintable(fx.why));
-    }
-    void cleanup() { fx.endCase(); }
-    void cleanupTestCase() { fx.stopDesktop(); }
 
     void commandLineAnswersFromTheGuiProgram_data() {
         QTest::addColumn<QString>("argument");
@@ -153,11 +143,8 @@ private Q_SLOTS:
     }
 
     void singleQueryGoesOutAndTheValuesAppear() {
-        QVERIFY2(fx.startLine(&sensorAt9600), qPrintable(fx.why));
-        const QByteArray settings = "4,9600\r\n";
-        ProgramWindow* program = fx.startProgram("query", &settings);
+        ProgramWindow* program = fx.openAt9600("query", &sensorAt9600);
         QVERIFY2(program, qPrintable(fx.why));
-        QCOMPARE(WaitForRate(fx.tap->devicePath(), 9600).baudRate, 9600);
         program->click("comDoOnce");
         QVERIFY(fx.tap->waitFromProgram(8));
         QCOMPARE(fx.tap->fromProgram().toHex(' '), MeasurementQuery.toHex(' '));
@@ -211,11 +198,8 @@ private Q_SLOTS:
         if (rateEntry >= 0)
             program->pick("Combo2", rateEntry);
         program->click("cmdCom");
-        const std::optional<ShownBox> box = program->waitForBox();
-        QVERIFY(box);
-        QCOMPARE(box->title, QStringLiteral("系统提示"));
-        QCOMPARE(box->text, QStringLiteral("串口设置保存成功"));
-        QVERIFY(program->closeBox(*box));
+        QCOMPARE(program->answerBox(),
+                 BoxSaying(QStringLiteral("系统提示"), QStringLiteral("串口设置保存成功")));
         QCOMPARE(FileBytes(WineFixture::settingsPath(*program)), saved);
         const int lineRate =
             WaitForRate(fx.tap->devicePath(), rate == RateWineCannotSet ? RateWineSetsInstead : rate)
@@ -234,11 +218,7 @@ private Q_SLOTS:
         ProgramWindow* program = fx.startProgram("no-port", nullptr);
         QVERIFY2(program, qPrintable(fx.why));
         program->click("cmdCom");
-        const std::optional<ShownBox> box = program->waitForBox();
-        QVERIFY(box);
-        QCOMPARE(box->title, QStringLiteral("T7K5"));
-        QCOMPARE(box->text, QStringLiteral("请选择端口"));
-        QVERIFY(program->closeBox(*box));
+        QCOMPARE(program->answerBox(), BoxSaying(QStringLiteral("T7K5"), QStringLiteral("请选择端口")));
         QVERIFY(!QFile::exists(WineFixture::settingsPath(*program)));
     }
 
@@ -253,18 +233,11 @@ private Q_SLOTS:
         // Opening fails without a word; the first request says so.
         QVERIFY(!program->boxOpen());
         program->click("comDoOnce");
-        const std::optional<ShownBox> box = program->waitForBox();
-        QVERIFY(box);
-        QCOMPARE(box->title, QStringLiteral("T7K5"));
-        QCOMPARE(box->text, PortClosed);
-        QVERIFY(program->closeBox(*box));
+        QCOMPARE(program->answerBox(), BoxSaying(QStringLiteral("T7K5"), PortClosed));
         // Saving while it will not open still writes comm.set, and says so, as the window always did.
         program->click("cmdCom");
-        const std::optional<ShownBox> saved = program->waitForBox();
-        QVERIFY(saved);
-        QCOMPARE(saved->title, QStringLiteral("系统提示"));
-        QCOMPARE(saved->text, QStringLiteral("串口设置保存成功"));
-        QVERIFY(program->closeBox(*saved));
+        QCOMPARE(program->answerBox(),
+                 BoxSaying(QStringLiteral("系统提示"), QStringLiteral("串口设置保存成功")));
         QCOMPARE(FileBytes(WineFixture::settingsPath(*program)), QByteArray("4,9600\r\n"));
     }
 
@@ -275,20 +248,13 @@ private Q_SLOTS:
         QVERIFY2(program, qPrintable(fx.why));
         QCOMPARE(program->textOf("Combo1"), QStringLiteral("COM9"));
         program->click("comDoOnce");
-        const std::optional<ShownBox> box = program->waitForBox();
-        QVERIFY(box);
-        QCOMPARE(box->title, QStringLiteral("T7K5"));
-        QCOMPARE(box->text, PortClosed);
-        QVERIFY(program->closeBox(*box));
+        QCOMPARE(program->answerBox(), BoxSaying(QStringLiteral("T7K5"), PortClosed));
         QCOMPARE(fx.tap->fromProgram(), QByteArray());
     }
 
     void parameterWriteReachesTheSensor() {
-        QVERIFY2(fx.startLine(&sensorAt9600), qPrintable(fx.why));
-        const QByteArray settings = "4,9600\r\n";
-        ProgramWindow* program = fx.startProgram("write", &settings);
+        ProgramWindow* program = fx.openAt9600("write", &sensorAt9600);
         QVERIFY2(program, qPrintable(fx.why));
-        QCOMPARE(WaitForRate(fx.tap->devicePath(), 9600).baudRate, 9600);
         program->typeInto("txtsetValue7", "-25");
         program->click("cmdSet7");
         const QByteArray write = WithCrc(QByteArray::fromHex("64060A0DFFE7"));
@@ -307,11 +273,8 @@ private Q_SLOTS:
     }
 
     void addressChangeReachesTheSensor() {
-        QVERIFY2(fx.startLine(&sensorAt9600), qPrintable(fx.why));
-        const QByteArray settings = "4,9600\r\n";
-        ProgramWindow* program = fx.startProgram("address", &settings);
+        ProgramWindow* program = fx.openAt9600("address", &sensorAt9600);
         QVERIFY2(program, qPrintable(fx.why));
-        QCOMPARE(WaitForRate(fx.tap->devicePath(), 9600).baudRate, 9600);
         program->typeInto("txtSetID0", "100");
         program->typeInto("txtSetID1", "5");
         program->click("cmdChangeID");
