@@ -24,7 +24,7 @@ void WineTests::initTestCase() {
 
 bool WineFixture::startDesktop(const QString& zip) {
     places = std::make_unique<WindowPlaces>();
-    return desktop.start(zip, {TestCom}, &why);
+    return desktop.start(zip, {TestCom, TwoDigitCom}, &why);
 }
 
 void WineFixture::endCase() {

@@ -16,8 +16,10 @@
 
 namespace t7k5::test {
 
-// The COM port the tests give the program.
+// The COM port the tests give the program, and one whose Windows name needs the device prefix
+// (\\.\COM12) to open.
 constexpr int TestCom = 4;
+constexpr int TwoDigitCom = 12;
 
 // Bytes as the window writes them into "发送命令": two uppercase digits and a blank each.
 inline QString CommandText(const QByteArray& bytes) {

@@ -156,6 +156,19 @@ private Q_SLOTS:
         QCOMPARE(fx.tap->fromProgram(), QByteArray());
     }
 
+    void twoDigitComPortOpens() {
+        QVERIFY2(fx.startLine(nullptr), qPrintable(fx.why));
+        QVERIFY(fx.desktop.pointCom(TwoDigitCom, fx.tap->devicePath()));
+        const QByteArray settings = "12,19200\r\n";
+        ProgramWindow* program = fx.startProgram("com12", &settings);
+        QVERIFY2(program, qPrintable(fx.why));
+        QCOMPARE(program->textOf("Combo1"), QStringLiteral("COM12"));
+        QCOMPARE(WaitForRate(fx.tap->devicePath(), 19200).baudRate, 19200);
+        program->click("comDoOnce");
+        QVERIFY(fx.tap->waitFromProgram(8));
+        QCOMPARE(fx.tap->fromProgram().toHex(' '), MeasurementQuery.toHex(' '));
+    }
+
     void singleQueryGoesOutAndTheValuesAppear() {
         ProgramWindow* program = fx.openAt9600("query", &sensorAt9600);
         QVERIFY2(program, qPrintable(fx.why));
