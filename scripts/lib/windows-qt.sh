@@ -33,7 +33,8 @@ QT_WINDOWS_CONFIGURE=(
 )
 
 qt_cache_root() {
-    echo "${T7K5_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/t7k5}"
+    local home=${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}
+    echo "${T7K5_CACHE_DIR:-${XDG_CACHE_HOME:-$home/.cache}/t7k5}"
 }
 
 # Everything the build depends on, one line each; the cache key is its checksum.
