@@ -107,6 +107,7 @@ std::optional<int> AnswerCommandLine() {
         return 2;
     }
     if (parser.isSet(options.log) && parser.value(options.log).isEmpty()) {
+        t7k5::UseCallersConsole();
         std::fputs("t7k5: --log needs a file name\n", stderr);
         return 2;
     }
@@ -181,6 +182,7 @@ int main(int argc, char* argv[]) {
     QFile logFile(LogPath());
     if (!logFile.fileName().isEmpty() &&
         !logFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered)) {
+        t7k5::UseCallersConsole();
         std::fprintf(stderr, "t7k5: cannot open the log %s: %s\n", qPrintable(logFile.fileName()),
                      qPrintable(logFile.errorString()));
         return 2;
