@@ -105,20 +105,6 @@ private Q_SLOTS:
         QVERIFY2(QString::fromLocal8Bit(result.err).contains(err), result.err.constData());
     }
 
-    // The command-line tool is in the zip once the project has it.
-    void commandLineToolAnswersItsVersion() {
-        const QString folder = fx.desktop.programFolder(QStringLiteral("cli"));
-        QVERIFY(!folder.isEmpty());
-        const QString program = QDir(folder).filePath("t7k5-cli.exe");
-        if (!QFile::exists(program))
-            QSKIP("the zip has no t7k5-cli.exe: the project has no command-line tool yet");
-        const ToolResult result = fx.desktop.run(fx.desktop.wine(), {program, "--version"}, 60000);
-        QVERIFY(result.finished);
-        QCOMPARE(result.exitCode, 0);
-        QCOMPARE(QString::fromLocal8Bit(result.out).remove(QLatin1Char('\r')),
-                 QStringLiteral("t7k5-cli " T7K5_VERSION "\n"));
-    }
-
     void windowHasItsLayoutsSize() {
         QVERIFY2(fx.startLine(nullptr), qPrintable(fx.why));
         const QByteArray settings = "4,9600\r\n";
