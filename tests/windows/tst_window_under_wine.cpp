@@ -85,6 +85,8 @@ private Q_SLOTS:
                                  << "t7k5: Unknown option 'no-such-option'.";
         QTest::newRow("unexpected") << "COM4" << 2 << ""
                                     << "t7k5: unexpected argument COM4";
+        QTest::newRow("log without a file") << "--log=" << 2 << ""
+                                            << "t7k5: --log needs a file name";
     }
     void commandLineAnswersFromTheGuiProgram() {
         QFETCH(QString, argument);
