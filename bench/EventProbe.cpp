@@ -74,16 +74,23 @@ bool ProbedApplication::notify(QObject* receiver, QEvent* event) {
     // Taken before delivery: the event may delete its receiver.
     const Busy kind = KindOf(event);
     const int type = static_cast<int>(event->type());
-    const char* receiverClass = receiver->metaObject()->className();
-    const QString widget = top ? QString() : receiver->objectName();
+    const char* receiverClass = recording_ ? receiver->metaObject()->className() : nullptr;
     ++depth_;
     const int64_t start = NowNs();
     const bool handled = QApplication::notify(receiver, event);
     const int64_t end = NowNs();
     --depth_;
     if (!top) {
-        paintMsByWidget_[widget.isEmpty() ? QString::fromLatin1(receiverClass) : widget] +=
-            NsToMs(end - start);
+        auto it = std::find_if(paintByWidget_.begin(), paintByWidget_.end(),
+                               [receiver](const WidgetPaint& p) { return p.widget == receiver; });
+        if (it == paintByWidget_.end()) {
+            const QString name = receiver->objectName();
+            paintByWidget_.push_back(
+                {receiver, name.isEmpty() ? QString::fromLatin1(receiver->metaObject()->className()) : name,
+                 0});
+            it = paintByWidget_.end() - 1;
+        }
+        it->ns += end - start;
         return handled;
     }
     if (recording_)
@@ -91,6 +98,13 @@ bool ProbedApplication::notify(QObject* receiver, QEvent* event) {
     if (accumulating_)
         totalsMs_[static_cast<std::size_t>(kind)] += NsToMs(end - start);
     return handled;
+}
+
+std::map<QString, double> ProbedApplication::paintMsByWidget() const {
+    std::map<QString, double> byName;
+    for (const WidgetPaint& p : paintByWidget_)
+        byName[p.name] += NsToMs(p.ns);
+    return byName;
 }
 
 std::vector<ProbedApplication::Slice> ProbedApplication::takeSlices() {

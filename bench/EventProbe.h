@@ -37,7 +37,8 @@ public:
 
     void setAccumulating(bool on) { accumulating_ = on; }
     const std::array<double, BusyKinds>& totalsMs() const { return totalsMs_; }
-    const std::map<QString, double>& paintMsByWidget() const { return paintMsByWidget_; }
+    // Paint time by widget name (its class where it has none), in ms.
+    std::map<QString, double> paintMsByWidget() const;
 
     // The application object when it is a probed one, else null.
     static ProbedApplication* instance();
@@ -51,7 +52,14 @@ private:
     int depth_ = 0;
     std::vector<Slice> slices_;
     std::array<double, BusyKinds> totalsMs_{};
-    std::map<QString, double> paintMsByWidget_;
+    // By receiver, named when first seen: the probe runs inside every event it times, so it looks up
+    // a pointer there rather than copying and comparing names.
+    struct WidgetPaint {
+        const QObject* widget;
+        QString name;
+        int64_t ns;
+    };
+    std::vector<WidgetPaint> paintByWidget_;
 };
 
 } // namespace t7k5::bench

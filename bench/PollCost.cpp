@@ -1,6 +1,7 @@
 #include "PollCost.h"
 
 #include "Support.h"
+#include "XServer.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -57,14 +58,26 @@ PollCost Parse(QProcess& child) {
 
 std::vector<PollCostResult> RunPollCost(const Paths& paths, const std::vector<int>& bauds, int intervalMs,
                                         int seconds) {
+    // Three pollers a rate: the window offscreen, the window under the X server, libmodbus.
+    enum Poller { Offscreen, UnderX, Modbus, Pollers };
+    const char* const names[Pollers] = {"window (offscreen)", "window (X server)", "libmodbus"};
+    XServer x;
+    const bool xUp = x.start();
+
     std::vector<PollCostResult> results;
-    std::vector<std::unique_ptr<Run>> runs; // two a rate: the window, libmodbus
+    std::vector<std::unique_ptr<Run>> runs; // Pollers a rate, in the order above
     for (int baud : bauds) {
         PollCostResult result;
         result.baud = baud;
         result.intervalMs = intervalMs;
-        for (int which = 0; which < 2; ++which) {
+        if (!xUp)
+            result.errors << QStringLiteral("no X server for the window: %1").arg(x.errorText());
+        for (int which = 0; which < Pollers; ++which) {
             auto run = std::make_unique<Run>();
+            if (which == UnderX && !xUp) {
+                runs.push_back(std::move(run));
+                continue;
+            }
             if (!run->sim.start(paths.sim,
                                 {QStringLiteral("--ports"), run->portMap.path(), QStringLiteral("--com"),
                                  QStringLiteral("4"), QStringLiteral("--baud"), QString::number(baud)})) {
@@ -77,17 +90,22 @@ std::vector<PollCostResult> RunPollCost(const Paths& paths, const std::vector<in
             QStringList arguments{QStringLiteral("--baud"),     QString::number(baud),
                                   QStringLiteral("--interval"), QString::number(intervalMs),
                                   QStringLiteral("--seconds"),  QString::number(seconds)};
-            if (which == 0) {
+            if (which == Modbus) {
+                arguments = QStringList{QStringLiteral("--device"), run->sim.device} + arguments;
+                run->child.start(paths.modbusChild, arguments);
+            } else {
                 arguments = QStringList{QStringLiteral("poll"), QStringLiteral("--ports"),
                                         run->portMap.path(), QStringLiteral("--com"), QStringLiteral("4")} +
                             arguments;
                 QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-                env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+                if (which == Offscreen) {
+                    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+                } else {
+                    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+                    env.insert(QStringLiteral("DISPLAY"), x.display());
+                }
                 run->child.setProcessEnvironment(env);
                 run->child.start(paths.windowChild, arguments);
-            } else {
-                arguments = QStringList{QStringLiteral("--device"), run->sim.device} + arguments;
-                run->child.start(paths.modbusChild, arguments);
             }
             runs.push_back(std::move(run));
         }
@@ -95,10 +113,13 @@ std::vector<PollCostResult> RunPollCost(const Paths& paths, const std::vector<in
     }
     for (std::size_t k = 0; k < runs.size(); ++k) {
         Run& run = *runs[k];
-        PollCostResult& result = results[k / 2];
-        const char* name = k % 2 == 0 ? "window" : "libmodbus";
+        PollCostResult& result = results[k / Pollers];
+        const auto which = static_cast<Poller>(k % Pollers);
+        const QLatin1String name(names[which]);
+        if (which == UnderX && !xUp)
+            continue;
         if (run.child.state() == QProcess::NotRunning && run.child.error() == QProcess::FailedToStart) {
-            result.errors << QStringLiteral("the %1 poller did not start").arg(QLatin1String(name));
+            result.errors << QStringLiteral("the %1 poller did not start").arg(name);
             continue;
         }
         if (!run.sim.running() && run.child.state() == QProcess::NotRunning)
@@ -106,16 +127,15 @@ std::vector<PollCostResult> RunPollCost(const Paths& paths, const std::vector<in
         if (!run.child.waitForFinished((seconds + 60) * 1000)) {
             run.child.kill();
             run.child.waitForFinished(3000);
-            result.errors << QStringLiteral("the %1 poller did not finish").arg(QLatin1String(name));
+            result.errors << QStringLiteral("the %1 poller did not finish").arg(name);
         }
         const PollCost cost = Parse(run.child);
         if (!cost.ok)
             result.errors << QStringLiteral("the %1 poller failed: %2")
-                                 .arg(QLatin1String(name),
-                                      QString::fromUtf8(run.child.readAllStandardError()));
-        (k % 2 == 0 ? result.window : result.modbus) = cost;
+                                 .arg(name, QString::fromUtf8(run.child.readAllStandardError()));
+        (which == Offscreen ? result.window : which == UnderX ? result.windowX : result.modbus) = cost;
         if (cost.ok && cost.replies == 0)
-            result.errors << QStringLiteral("the %1 poller got no reply").arg(QLatin1String(name));
+            result.errors << QStringLiteral("the %1 poller got no reply").arg(name);
     }
     return results;
 }

@@ -29,13 +29,15 @@ struct PollCost {
 struct PollCostResult {
     int baud = 0;
     int intervalMs = 0;
-    PollCost window;
+    PollCost window;  // on the offscreen platform
+    PollCost windowX; // under an X server (Xvfb)
     PollCost modbus;
     QStringList errors;
 };
 
-// For each rate: a t7k5-like process (the window, offscreen, "循环" at intervalMs) and a libmodbus
-// loop at the same rate, each against a simulated sensor of its own, all run side by side.
+// For each rate: a t7k5-like process (the window, "循环" at intervalMs) on the offscreen platform, the
+// same under an X server of the bench's own (Xvfb), and a libmodbus loop at the same rate, each against
+// a simulated sensor of its own, all run side by side.
 std::vector<PollCostResult> RunPollCost(const Paths& paths, const std::vector<int>& bauds, int intervalMs,
                                         int seconds);
 

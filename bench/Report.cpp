@@ -215,60 +215,69 @@ QString Table(const Figures& f) {
                  }));
     }
     if (!f.pollCosts.empty()) {
-        rows.add(QStringLiteral("**polling at %1 ms for %2 s**, window process: CPU")
+        const auto busyCell = [](const PollCost& c) {
+            if (!c.ok || c.polls == 0)
+                return QStringLiteral("—");
+            QStringList parts;
+            for (int k = 0; k < BusyKinds; ++k)
+                parts << QStringLiteral("%1 %2")
+                             .arg(QLatin1String(BusyName(static_cast<Busy>(k))))
+                             .arg(1000.0 * c.busyMs[static_cast<std::size_t>(k)] / c.polls, 0, 'f', 0);
+            return parts.join(QStringLiteral(", "));
+        };
+        const auto pollCell = [&](PollCost PollCostResult::*which, auto cell) {
+            return each([&, which, cell](int b) {
+                const auto* r = FindBaud(f.pollCosts, b);
+                return r ? cell(r->*which) : QStringLiteral("—");
+            });
+        };
+        rows.add(QStringLiteral("**polling at %1 ms for %2 s**, window process, offscreen: CPU")
                      .arg(f.costIntervalMs)
                      .arg(f.costSeconds),
+                 pollCell(&PollCostResult::window, CostCell));
+        rows.add(QStringLiteral("window process under an X server (Xvfb): CPU"),
+                 pollCell(&PollCostResult::windowX, CostCell));
+        rows.add(QStringLiteral("window process, offscreen: its thread's time a poll, by event (µs)"),
+                 pollCell(&PollCostResult::window, busyCell));
+        rows.add(QStringLiteral("window process under Xvfb: its thread's time a poll, by event (µs; painting "
+                                "includes waiting for the X server)"),
+                 pollCell(&PollCostResult::windowX, busyCell));
+        rows.add(
+            QStringLiteral("window process, offscreen: paint events a poll, most expensive widgets (µs)"),
+            each([&](int b) {
+                const auto* r = FindBaud(f.pollCosts, b);
+                if (!r || !r->window.ok || r->window.polls == 0)
+                    return QStringLiteral("—");
+                QStringList parts;
+                for (std::size_t k = 0; k < r->window.paintMs.size() && k < 5; ++k)
+                    parts << QStringLiteral("%1 %2")
+                                 .arg(r->window.paintMs[k].first)
+                                 .arg(1000.0 * r->window.paintMs[k].second / r->window.polls, 0, 'f', 0);
+                return parts.join(QStringLiteral(", "));
+            }));
+        rows.add(QStringLiteral("libmodbus loop: CPU"), pollCell(&PollCostResult::modbus, CostCell));
+        rows.add(QStringLiteral("CPU ratio window / libmodbus: offscreen; Xvfb"), each([&](int b) {
+                     const auto* r = FindBaud(f.pollCosts, b);
+                     if (!r || !r->modbus.ok)
+                         return QStringLiteral("—");
+                     return QStringLiteral("%1; %2").arg(
+                         r->window.ok ? Ratio(r->window.cpuMs, r->modbus.cpuMs) : QStringLiteral("—"),
+                         r->windowX.ok ? Ratio(r->windowX.cpuMs, r->modbus.cpuMs) : QStringLiteral("—"));
+                 }));
+        rows.add(QStringLiteral("window process resident, offscreen: peak / final"),
+                 pollCell(&PollCostResult::window, MemoryCell));
+        rows.add(QStringLiteral("window process resident under Xvfb: peak / final"),
+                 pollCell(&PollCostResult::windowX, MemoryCell));
+        rows.add(QStringLiteral("libmodbus loop resident: peak / final"),
+                 pollCell(&PollCostResult::modbus, MemoryCell));
+        rows.add(QStringLiteral("polls; replies (window offscreen | window Xvfb | libmodbus)"),
                  each([&](int b) {
                      const auto* r = FindBaud(f.pollCosts, b);
-                     return r ? CostCell(r->window) : QStringLiteral("—");
-                 }));
-        rows.add(QStringLiteral("window process: its thread's time a poll, by event (µs)"), each([&](int b) {
-                     const auto* r = FindBaud(f.pollCosts, b);
-                     if (!r || !r->window.ok || r->window.polls == 0)
-                         return QStringLiteral("—");
-                     QStringList parts;
-                     for (int k = 0; k < BusyKinds; ++k)
-                         parts << QStringLiteral("%1 %2")
-                                      .arg(QLatin1String(BusyName(static_cast<Busy>(k))))
-                                      .arg(1000.0 * r->window.busyMs[static_cast<std::size_t>(k)] /
-                                               r->window.polls,
-                                           0, 'f', 0);
-                     return parts.join(QStringLiteral(", "));
-                 }));
-        rows.add(QStringLiteral("window process: paint events a poll, most expensive widgets (µs)"),
-                 each([&](int b) {
-                     const auto* r = FindBaud(f.pollCosts, b);
-                     if (!r || !r->window.ok || r->window.polls == 0)
-                         return QStringLiteral("—");
-                     QStringList parts;
-                     for (std::size_t k = 0; k < r->window.paintMs.size() && k < 5; ++k)
-                         parts << QStringLiteral("%1 %2")
-                                      .arg(r->window.paintMs[k].first)
-                                      .arg(1000.0 * r->window.paintMs[k].second / r->window.polls, 0, 'f', 0);
-                     return parts.join(QStringLiteral(", "));
-                 }));
-        rows.add(QStringLiteral("libmodbus loop: CPU"), each([&](int b) {
-                     const auto* r = FindBaud(f.pollCosts, b);
-                     return r ? CostCell(r->modbus) : QStringLiteral("—");
-                 }));
-        rows.add(QStringLiteral("CPU ratio window / libmodbus"), each([&](int b) {
-                     const auto* r = FindBaud(f.pollCosts, b);
-                     return r && r->window.ok && r->modbus.ok ? Ratio(r->window.cpuMs, r->modbus.cpuMs)
-                                                              : QStringLiteral("—");
-                 }));
-        rows.add(QStringLiteral("window process resident: peak / final"), each([&](int b) {
-                     const auto* r = FindBaud(f.pollCosts, b);
-                     return r ? MemoryCell(r->window) : QStringLiteral("—");
-                 }));
-        rows.add(QStringLiteral("libmodbus loop resident: peak / final"), each([&](int b) {
-                     const auto* r = FindBaud(f.pollCosts, b);
-                     return r ? MemoryCell(r->modbus) : QStringLiteral("—");
-                 }));
-        rows.add(QStringLiteral("polls; replies (window | libmodbus)"), each([&](int b) {
-                     const auto* r = FindBaud(f.pollCosts, b);
-                     return r ? QStringLiteral("%1; %2 | %3; %4")
+                     return r ? QStringLiteral("%1; %2 | %3; %4 | %5; %6")
                                     .arg(r->window.polls)
                                     .arg(r->window.replies)
+                                    .arg(r->windowX.polls)
+                                    .arg(r->windowX.replies)
                                     .arg(r->modbus.polls)
                                     .arg(r->modbus.replies)
                               : QStringLiteral("—");
@@ -337,9 +346,10 @@ platform; `bench/README.md` explains the figures):
 - *Poll timing*: "循环" (`txtTimerSet`, `cmdOneM_Click`) against the bench's far end, which
   timestamps each request as it is read from the line and answers like the sensor (3.5 character
   times turnaround, paced); deviation = request-to-request period − interval.
-- *Cost of polling*: a process of its own (`t7k5-bench-window poll`: the window, offscreen, started
-  up on the sim, "循环") and a libmodbus loop (`t7k5-bench-modbus`: `clock_nanosleep` to each
-  deadline, then `modbus_read_registers`), each against a sim of its own, side by side. CPU is
+- *Cost of polling*: a process of its own (`t7k5-bench-window poll`: the window in the program's own
+  style, started up on the sim, "循环"), once on the offscreen platform and once on an X server of the
+  bench's own (Xvfb), and a libmodbus loop (`t7k5-bench-modbus`: `clock_nanosleep` to each deadline,
+  then `modbus_read_registers`), each against a sim of its own, side by side. CPU is
   getrusage user + system over the polling time; resident memory from `/proc/self/status` (VmHWM:
   peak of the whole process, VmRSS at the start and at the end of polling).
 - *Start-up*: the built `t7k5`, copied into a folder with its `comm.set` (COM4, 9600) beside it, run

@@ -1,7 +1,8 @@
 // t7k5-bench-window: the window in a process of its own, for the figures that need one.
-//   poll --ports DIR --com N --baud B --interval MS --seconds S
-//       start up on COMn at B, run "循环" at MS for S seconds, then report the CPU time and the
-//       memory of the process
+//   poll --ports DIR --com N --baud B --interval MS (--seconds S | --polls N)
+//       start up on COMn at B, run "循环" at MS for S seconds (or until N replies have been handled,
+//       for an instruction count of a fixed amount of work), then report the CPU time and the
+//       memory of the process; on the platform QT_QPA_PLATFORM names (offscreen, or xcb under an X server)
 //   startup --settings FILE --ports DIR
 //       the program's start-up steps, each with its CLOCK_MONOTONIC time, then exit
 #include "Controls.h"
@@ -36,6 +37,8 @@ public:
 };
 
 int Poll(const QCommandLineParser& args) {
+    // The program's own style (main() sets it), so that the window paints what the program paints.
+    QApplication::setStyle(QStringLiteral("Windows"));
     QTemporaryDir dir;
     const QString settings = dir.filePath(QStringLiteral("comm.set"));
     QFile file(settings);
@@ -64,7 +67,15 @@ int Poll(const QCommandLineParser& args) {
     const int eventsAtStart = window.state().CommEventCount;
     ProbedApplication* probe = ProbedApplication::instance();
     probe->setAccumulating(true);
-    QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, qApp, &QCoreApplication::quit);
+    if (const int polls = args.value("polls").toInt(); polls > 0) {
+        // After the window's own receive handler: the reply has been dumped and decoded.
+        QObject::connect(&window.serialPort(), &SerialPort::OnComm, qApp, [&window, eventsAtStart, polls] {
+            if (window.state().CommEventCount - eventsAtStart >= polls)
+                QCoreApplication::quit();
+        });
+    } else {
+        QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, qApp, &QCoreApplication::quit);
+    }
     QApplication::exec();
     probe->setAccumulating(false);
     cmdStopOnce_Click(window.form());
@@ -120,7 +131,7 @@ int main(int argc, char** argv) {
     const int64_t appNs = NowNs();
     QCommandLineParser args;
     args.addPositionalArgument("mode", "poll or startup");
-    for (const char* name : {"ports", "com", "baud", "interval", "seconds", "settings"})
+    for (const char* name : {"ports", "com", "baud", "interval", "seconds", "polls", "settings"})
         args.addOption(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value")));
     args.process(app);
     const QString mode = args.positionalArguments().value(0);
