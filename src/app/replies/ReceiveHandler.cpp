@@ -1,5 +1,6 @@
 #include "ReceiveHandler.h"
 
+#include "BoxText.h"
 #include "Controls.h"
 #include "Form.h"
 #include "HexText.h"
@@ -11,9 +12,9 @@
 #include "WindowState.h"
 
 #include <QByteArray>
+#include <QColor>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPalette>
 #include <QPlainTextEdit>
 #include <limits>
 #include <optional>
@@ -37,21 +38,15 @@ QLineEdit* BoxOf(Controls& c, const BoxText& t) {
     return nullptr;
 }
 
-void SetTextBlack(QLineEdit* box) {
-    QPalette palette = box->palette();
-    palette.setColor(QPalette::Text, Qt::black);
-    box->setPalette(palette);
-}
-
 // Writes the decoded texts into their boxes; a box that does not exist is passed over.
 void Apply(Controls& c, const DecodedReply& decoded) {
     for (const BoxText& t : decoded.texts) {
         if (QLineEdit* box = BoxOf(c, t))
-            box->setText(t.text);
+            SetBoxText(box, t.text);
     }
     for (int k : decoded.blackValueBoxes) {
         if (k >= 0 && k < static_cast<int>(c.txtValue.size()) && c.txtValue[k])
-            SetTextBlack(c.txtValue[k]);
+            SetBoxTextColour(c.txtValue[k], Qt::black);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "RequestPipeline.h"
 
+#include "BoxText.h"
 #include "Controls.h"
 #include "Form.h"
 #include "HexText.h"
@@ -92,7 +93,7 @@ void RunGuardedRequest(Form& form, const GuardedRequest& request) {
     Send(form, frame);
 
     state.CmdHex = QString::fromStdString(CommandText(frame));
-    controls.txtCommand->setText(state.CmdHex);
+    SetBoxText(controls.txtCommand, state.CmdHex);
 
     if (request.readRow)
         state.ReadRow = *request.readRow;
@@ -126,7 +127,7 @@ void RunDirectRequest(Form& form, const DirectRequest& request) {
         form.MSComm1.setRThreshold(DirectReplyThreshold);
     }
 
-    controls.txtCommand->setText(state.CmdHex);
+    SetBoxText(controls.txtCommand, state.CmdHex);
 
     if (form.MSComm1.PortOpen()) {
         controls.status->bringToFront(StatusImage::Connected);
