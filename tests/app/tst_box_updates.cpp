@@ -1,11 +1,17 @@
 // The cheaper updates of the boxes that every poll writes leave each box exactly as Qt's own calls
-// would: SetBoxText as QLineEdit::setText, SetBoxTextColour as setPalette.
+// would: SetBoxText as QLineEdit::setText, SetBoxTextColour as setPalette, and the received-data box's
+// glyph-keeping layout as QPlainTextEdit's own layout, to the pixel.
 #include "BoxText.h"
+#include "ShapedTextArea.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 #include <functional>
 
 using namespace t7k5;
@@ -27,6 +33,14 @@ protected:
         return false;
     }
 };
+
+// A received-data box as the window makes it.
+void MakeLikeTheWindow(QPlainTextEdit& area) {
+    area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area.setTabChangesFocus(true);
+    area.resize(345, 33);
+}
 
 } // namespace
 
@@ -129,6 +143,77 @@ private Q_SLOTS:
         QCOMPARE(ours.testAttribute(Qt::WA_SetPalette), viaQt.testAttribute(Qt::WA_SetPalette));
         for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
             QCOMPARE(ours.palette().color(group, QPalette::Text), colour);
+    }
+
+    void receivedDataBoxShowsWhatQtsOwnLayoutShows_data() {
+        QTest::addColumn<QStringList>("texts"); // set one after the other, each compared
+        const QString reply = QStringLiteral(" 64 03 0A 09 29 16 2E 04 D2 07 3A 0C 8A 51 A7");
+        QString batch; // a batch read's 55 bytes: several lines in the box
+        for (int k = 0; k < 55; ++k)
+            batch += QStringLiteral(" %1").arg((k * 37) % 256, 2, 16, QLatin1Char('0')).toUpper();
+        QTest::newRow("a reply, emptied, the same reply") << QStringList{reply, QString(), reply};
+        QTest::newRow("a reply, then another") << QStringList{reply, QStringLiteral(" 64 03 0A 09 2A 16 2E")};
+        QTest::newRow("a batch read over several lines") << QStringList{batch, QString(), batch};
+        QTest::newRow("the short dumps of a write") << QStringList{QStringLiteral(" 64 06 0A 07"), QString()};
+        QTest::newRow("a text typed in Chinese")
+            << QStringList{QStringLiteral("接收命令: 64 03"), QStringLiteral("二次开发命令观察窗口\n第二行")};
+    }
+
+    void receivedDataBoxShowsWhatQtsOwnLayoutShows() {
+        QFETCH(QStringList, texts);
+        QWidget window;
+        auto* plain = new QPlainTextEdit(&window);
+        auto* ours = new QPlainTextEdit(&window);
+        KeepShapedGlyphs(ours);
+        for (QPlainTextEdit* area : {plain, ours})
+            MakeLikeTheWindow(*area);
+        ours->move(0, 100);
+        window.resize(400, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // Neither has the focus, so neither shows a cursor or a focus frame that the other lacks.
+        plain->clearFocus();
+        ours->clearFocus();
+        for (const QString& text : texts) {
+            plain->setPlainText(text);
+            ours->setPlainText(text);
+            QCoreApplication::processEvents();
+            QCOMPARE(ours->toPlainText(), plain->toPlainText());
+            QCOMPARE(ours->document()->lineCount(), plain->document()->lineCount());
+            QCOMPARE(ours->verticalScrollBar()->maximum(), plain->verticalScrollBar()->maximum());
+            QCOMPARE(ours->verticalScrollBar()->value(), plain->verticalScrollBar()->value());
+            QCOMPARE(ours->document()->isUndoAvailable(), plain->document()->isUndoAvailable());
+            QCOMPARE(ours->document()->isModified(), plain->document()->isModified());
+            QCOMPARE(ours->textCursor().position(), plain->textCursor().position());
+            QCOMPARE(ours->grab().toImage(), plain->grab().toImage());
+        }
+        // What the user types and undoes comes out the same too.
+        for (QPlainTextEdit* area : {plain, ours}) {
+            QTest::keyClicks(area, QStringLiteral(" 0D"));
+            QTest::keyClick(area, Qt::Key_Z, Qt::ControlModifier);
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(ours->toPlainText(), plain->toPlainText());
+        QCOMPARE(ours->document()->isUndoAvailable(), plain->document()->isUndoAvailable());
+        QCOMPARE(ours->grab().toImage(), plain->grab().toImage());
+    }
+
+    void receivedDataBoxKeepsItsSettings() {
+        QPlainTextEdit plain, ours;
+        KeepShapedGlyphs(&ours);
+        for (QPlainTextEdit* area : {&plain, &ours})
+            MakeLikeTheWindow(*area);
+        QCOMPARE(ours.document()->defaultFont(), plain.document()->defaultFont());
+        QCOMPARE(ours.document()->documentMargin(), plain.document()->documentMargin());
+        QCOMPARE(ours.document()->isUndoRedoEnabled(), plain.document()->isUndoRedoEnabled());
+        QCOMPARE(ours.document()->defaultTextOption().wrapMode(),
+                 plain.document()->defaultTextOption().wrapMode());
+        QCOMPARE(ours.document()->defaultTextOption().flags(), plain.document()->defaultTextOption().flags());
+        QCOMPARE(ours.document()->documentLayout()->paintDevice(), ours.viewport());
+        QCOMPARE(ours.lineWrapMode(), plain.lineWrapMode());
+        QVERIFY(ours.tabChangesFocus());
+        QVERIFY(!ours.isReadOnly());
+        QVERIFY(qobject_cast<GlyphKeepingLayout*>(ours.document()->documentLayout()));
     }
 };
 

@@ -11,6 +11,7 @@
 #include "PortSelection.h"
 #include "ReceiveHandler.h"
 #include "SerialPort.h"
+#include "ShapedTextArea.h"
 #include "StartUp.h"
 #include "StatusIndicator.h"
 #include "TimerMessageBoxes.h"
@@ -113,7 +114,11 @@ QWidget* Create(const LaidControl& laid, QWidget* parent) {
         break;
     }
     case ControlKind::TextArea: {
-        auto* area = new QPlainTextEdit(laid.text, parent);
+        auto* area = new QPlainTextEdit(parent);
+        // Every reply's dump goes in here: shaped once, not three times.
+        KeepShapedGlyphs(area);
+        if (!laid.text.isEmpty())
+            area->setPlainText(laid.text);
         area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         // Tab goes on to the next control, as in every other box, rather than into the text.
