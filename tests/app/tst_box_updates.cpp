@@ -2,14 +2,19 @@
 // would: SetBoxText as QLineEdit::setText, SetBoxTextColour as setPalette, and the received-data box's
 // glyph-keeping layout as QPlainTextEdit's own layout, to the pixel.
 #include "BoxText.h"
+#include "Controls.h"
+#include "MainWindow.h"
+#include "MessageBoxes.h"
 #include "ShapedTextArea.h"
 
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 #include <functional>
@@ -20,18 +25,26 @@ namespace {
 
 using Preparation = std::function<void(QLineEdit&)>;
 
-// Counts the paint events a widget gets.
+// Counts the paint and layout-request events a widget gets.
 class PaintCounter : public QObject {
 public:
     explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
     int paints = 0;
+    int layoutRequests = 0;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Paint)
             ++paints;
+        if (event->type() == QEvent::LayoutRequest)
+            ++layoutRequests;
         return false;
     }
+};
+
+class NoMessageBoxes final : public MessageBoxes {
+public:
+    void show(const MessageBox&) override {}
 };
 
 // A received-data box as the window makes it.
@@ -112,6 +125,23 @@ private Q_SLOTS:
         SetBoxText(box, QStringLiteral("56.79"));
         QVERIFY(QTest::qWaitFor([&] { return counter.paints > 0; }, 3000));
         QCOMPARE(box->text(), QStringLiteral("56.79"));
+    }
+
+    void aCounterChangeAsksItsGroupForNoLayout() {
+        QTemporaryDir dir;
+        NoMessageBoxes boxes;
+        MainWindow window(WindowConfig{dir.filePath(QStringLiteral("comm.set")), dir.path()}, &boxes);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (QLabel* counter : {window.controls().lblCounter, window.controls().lblErrCounter}) {
+            const QRect geometry = counter->geometry();
+            PaintCounter group(counter->parentWidget());
+            PaintCounter label(counter);
+            counter->setText(QStringLiteral("65536"));
+            QVERIFY(QTest::qWaitFor([&] { return label.paints > 0; }, 3000));
+            QCOMPARE(group.layoutRequests, 0);
+            QCOMPARE(counter->geometry(), geometry);
+        }
     }
 
     void setBoxTextColourLeavesWhatSetPaletteLeaves_data() {

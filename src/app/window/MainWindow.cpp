@@ -157,6 +157,10 @@ QWidget* Create(const LaidControl& laid, QWidget* parent) {
     }
     widget->setObjectName(laid.name);
     widget->setGeometry(laid.pixels());
+    // A label keeps the size of its box whatever it says; fixed, a new caption (the counters change theirs
+    // on every poll) asks its group for no layout pass, which it would not need.
+    if (laid.kind == ControlKind::Label)
+        widget->setFixedSize(laid.pixels().size());
     if (laid.font != ControlFont::Default)
         widget->setFont(FontOf(laid.font));
     if (laid.options & RedText)
