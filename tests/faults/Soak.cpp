@@ -16,7 +16,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QLabel>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -95,7 +94,13 @@ public:
             c.txtTimerSet->setText(QString::number(options_.pollMs));
             snapshot();
             cmdOneM_Click(window_.form());
-            connect(c.Timer2, &IdleTimer::Timer, this, [this] { snapshot(); });
+            // After the window's own tick: a tick that found the port open has sent its query. The poll
+            // counter cannot say how many went out, as it starts again from 0 after 65536.
+            connect(c.Timer2, &IdleTimer::Timer, this, [this] {
+                snapshot();
+                if (window_.state().CommOpened)
+                    ++counts.queries;
+            });
         } else {
             query();
         }
@@ -153,7 +158,6 @@ private:
         if (options_.cycles >= 10 && handled % (options_.cycles / 10) == 0)
             residentSamples.push_back(ResidentKb());
         if (options_.pollMs > 0) {
-            counts.queries = window_.controls().lblCounter->text().toLong() - 1;
             snapshot();
             return;
         }
