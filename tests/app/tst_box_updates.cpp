@@ -16,6 +16,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <functional>
 
@@ -55,9 +57,43 @@ void MakeLikeTheWindow(QPlainTextEdit& area) {
     area.resize(345, 33);
 }
 
+using AreaPreparation = std::function<void(QPlainTextEdit&)>;
+
+// Everything of a multi-line box that the user sees or can reach, compared between two boxes.
+void CompareAreas(QPlainTextEdit& ours, QPlainTextEdit& viaQt) {
+    QCOMPARE(ours.toPlainText(), viaQt.toPlainText());
+    QTextDocument* a = ours.document();
+    QTextDocument* b = viaQt.document();
+    QCOMPARE(a->blockCount(), b->blockCount());
+    for (QTextBlock x = a->firstBlock(), y = b->firstBlock(); x.isValid() && y.isValid();
+         x = x.next(), y = y.next()) {
+        QVERIFY(x.blockFormat() == y.blockFormat());
+        QVERIFY(x.charFormat() == y.charFormat());
+        QTextBlock::iterator i = x.begin(), j = y.begin();
+        for (; !i.atEnd() && !j.atEnd(); ++i, ++j) {
+            QCOMPARE(i.fragment().text(), j.fragment().text());
+            QVERIFY(i.fragment().charFormat() == j.fragment().charFormat());
+        }
+        QVERIFY(i.atEnd() && j.atEnd());
+    }
+    QCOMPARE(ours.textCursor().position(), viaQt.textCursor().position());
+    QCOMPARE(ours.textCursor().anchor(), viaQt.textCursor().anchor());
+    QVERIFY(ours.textCursor().charFormat() == viaQt.textCursor().charFormat());
+    QVERIFY(ours.currentCharFormat() == viaQt.currentCharFormat());
+    QCOMPARE(a->isUndoAvailable(), b->isUndoAvailable());
+    QCOMPARE(a->isRedoAvailable(), b->isRedoAvailable());
+    QCOMPARE(a->isModified(), b->isModified());
+    QCOMPARE(a->isUndoRedoEnabled(), b->isUndoRedoEnabled());
+    QCOMPARE(ours.extraSelections().size(), viaQt.extraSelections().size());
+    QCOMPARE(ours.verticalScrollBar()->maximum(), viaQt.verticalScrollBar()->maximum());
+    QCOMPARE(ours.verticalScrollBar()->value(), viaQt.verticalScrollBar()->value());
+    QCOMPARE(ours.grab().toImage(), viaQt.grab().toImage());
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Preparation)
+Q_DECLARE_METATYPE(AreaPreparation)
 
 class BoxUpdatesTest : public QObject {
     Q_OBJECT
@@ -226,6 +262,95 @@ private Q_SLOTS:
         QCOMPARE(ours->toPlainText(), plain->toPlainText());
         QCOMPARE(ours->document()->isUndoAvailable(), plain->document()->isUndoAvailable());
         QCOMPARE(ours->grab().toImage(), plain->grab().toImage());
+    }
+
+    void setAreaTextLeavesWhatSetPlainTextLeaves_data() {
+        QTest::addColumn<AreaPreparation>("prepare");
+        QTest::addColumn<QStringList>("texts"); // one after the other; an empty one is a clear()
+        const QString reply = QStringLiteral(" 64 03 0A 09 29 16 2E 04 D2 07 3A 0C 8A 51 A7");
+        QString batch;
+        for (int k = 0; k < 55; ++k)
+            batch += QStringLiteral(" %1").arg((k * 53) % 256, 2, 16, QLatin1Char('0')).toUpper();
+        const AreaPreparation none = [](QPlainTextEdit&) {};
+        QTest::newRow("polling: request, reply, request, reply")
+            << none << QStringList{QString(), reply, QString(), reply};
+        QTest::newRow("a batch read over several lines") << none << QStringList{batch, QString(), batch};
+        QTest::newRow("after the user typed")
+            << AreaPreparation([](QPlainTextEdit& a) { QTest::keyClicks(&a, QStringLiteral("64 03")); })
+            << QStringList{reply, QString()};
+        QTest::newRow("after an undo, with a redo waiting") << AreaPreparation([](QPlainTextEdit& a) {
+            QTest::keyClicks(&a, QStringLiteral("abc"));
+            a.undo();
+        }) << QStringList{QString(), reply};
+        QTest::newRow("with everything selected") << AreaPreparation([reply](QPlainTextEdit& a) {
+            a.setPlainText(reply);
+            a.selectAll();
+        }) << QStringList{reply, QString()};
+        QTest::newRow("with the cursor in the middle") << AreaPreparation([reply](QPlainTextEdit& a) {
+            a.setPlainText(reply);
+            QTextCursor c = a.textCursor();
+            c.setPosition(7);
+            a.setTextCursor(c);
+        }) << QStringList{QStringLiteral(" 64 06 0A 07 00 01 3A 4F"), QString()};
+        QTest::newRow("scrolled down a long text") << AreaPreparation([batch](QPlainTextEdit& a) {
+            a.setPlainText(batch + QLatin1Char('\n') + batch);
+            a.verticalScrollBar()->setValue(a.verticalScrollBar()->maximum());
+        }) << QStringList{batch, QString()};
+        QTest::newRow("scrolled down and back up") << AreaPreparation([batch](QPlainTextEdit& a) {
+            a.setPlainText(batch + QLatin1Char('\n') + batch);
+            a.verticalScrollBar()->setValue(a.verticalScrollBar()->maximum());
+            a.verticalScrollBar()->setValue(0);
+        }) << QStringList{batch, QString(), batch};
+        QTest::newRow("lines typed in Chinese") << AreaPreparation([](QPlainTextEdit& a) {
+            a.insertPlainText(QStringLiteral("接收命令\n第二行"));
+        }) << QStringList{reply};
+        QTest::newRow("marked modified")
+            << AreaPreparation([](QPlainTextEdit& a) { a.document()->setModified(true); })
+            << QStringList{QString(), reply};
+    }
+
+    void setAreaTextLeavesWhatSetPlainTextLeaves() {
+        QFETCH(AreaPreparation, prepare);
+        QFETCH(QStringList, texts);
+        QWidget window;
+        auto* viaQt = new QPlainTextEdit(&window);
+        auto* ours = new QPlainTextEdit(&window);
+        KeepShapedGlyphs(ours); // as the window has it
+        for (QPlainTextEdit* area : {viaQt, ours})
+            MakeLikeTheWindow(*area);
+        ours->move(0, 100);
+        window.resize(400, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        viaQt->clearFocus();
+        ours->clearFocus();
+        prepare(*viaQt);
+        prepare(*ours);
+        QSignalSpy changedViaQt(viaQt, &QPlainTextEdit::textChanged);
+        QSignalSpy changedOurs(ours, &QPlainTextEdit::textChanged);
+        for (const QString& text : texts) {
+            if (text.isEmpty()) {
+                viaQt->clear();
+                ClearArea(ours);
+            } else {
+                viaQt->setPlainText(text);
+                SetAreaText(ours, text);
+            }
+            QCoreApplication::processEvents();
+            CompareAreas(*ours, *viaQt);
+            if (QTest::currentTestFailed())
+                return;
+            QCOMPARE(changedOurs.count(), changedViaQt.count());
+        }
+        // The box goes on as an editor the same way.
+        for (QPlainTextEdit* area : {viaQt, ours}) {
+            QTest::keyClicks(area, QStringLiteral(" 0D"));
+            QTest::keyClick(area, Qt::Key_Z, Qt::ControlModifier);
+            QTest::keyClick(area, Qt::Key_End);
+            QTest::keyClicks(area, QStringLiteral("x"));
+        }
+        QCoreApplication::processEvents();
+        CompareAreas(*ours, *viaQt);
     }
 
     void receivedDataBoxKeepsItsSettings() {

@@ -78,7 +78,7 @@ void MSComm1_OnComm(Form& form) {
                                          static_cast<std::size_t>(input.size()));
 
     if (c.txtState)
-        c.txtState->setPlainText(QString::fromStdString(DumpText(bytes)));
+        SetAreaText(c.txtState, QString::fromStdString(DumpText(bytes)));
 
     // A read reply goes into the boxes only when it answers the request that was sent; a corrupted,
     // foreign or incomplete reply stays in the dump alone and does not count as the sensor answering.

@@ -70,7 +70,7 @@ void RunGuardedRequest(Form& form, const GuardedRequest& request) {
     state.CmdHex.clear();
     if (request.check && !request.check(form))
         return;
-    controls.txtState->clear();
+    ClearArea(controls.txtState);
 
     if (!form.MSComm1.PortOpen()) {
         ShowMessage(form, QStringLiteral("打开串口出错，请确定串口是否已被占用"));
@@ -109,7 +109,7 @@ void RunDirectRequest(Form& form, const DirectRequest& request) {
 
     state.ReplyKind = request.replyKind;
     state.CmdHex.clear();
-    controls.txtState->clear();
+    ClearArea(controls.txtState);
     // Whatever arrives from now on answers this request or nothing; it is sent further down when
     // the port is open.
     state.SentFrameValid = false;
