@@ -1,7 +1,7 @@
 // Every command of t7k5-cli as a process, with no display, against the simulated sensor over a
 // pseudo-terminal; its help and version; the port map commands.
 #include "CliProcess.h"
-#include "CommandSpecs.h"
+#include "CommandTable.h"
 #include "SimProcess.h"
 
 #include <QDir>
@@ -63,7 +63,7 @@ private Q_SLOTS:
     void helpForEveryCommand_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("command");
-        for (const CommandSpec& c : CommandSpecs()) {
+        for (const CommandEntry& c : CommandEntries()) {
             const QString name = QLatin1String(c.name);
             QTest::newRow(qPrintable(name + " --help")) << QStringList{name, "--help"} << name;
             QTest::newRow(qPrintable("help " + name)) << QStringList{"help", name} << name;
@@ -79,15 +79,15 @@ private Q_SLOTS:
         QVERIFY(r.err.isEmpty());
         if (command.isEmpty()) {
             QVERIFY(r.out.startsWith(QStringLiteral("Usage: t7k5-cli COMMAND")));
-            for (const CommandSpec& c : CommandSpecs())
+            for (const CommandEntry& c : CommandEntries())
                 QVERIFY2(r.out.contains(QStringLiteral("  %1 ").arg(QLatin1String(c.name))), c.name);
             QVERIFY(r.out.contains(QStringLiteral("comm.set")));
             return;
         }
-        const CommandSpec& spec = *FindCommand(command);
+        const CommandEntry& entry = *FindCommand(command);
         QVERIFY2(r.out.startsWith(QStringLiteral("Usage: t7k5-cli %1").arg(command)), qPrintable(r.out));
-        for (const Option option : spec.options)
-            QVERIFY2(r.out.contains(QStringLiteral("--%1").arg(QLatin1String(SpecOf(option).name))),
+        for (const Option option : entry.options)
+            QVERIFY2(r.out.contains(QStringLiteral("--%1").arg(QLatin1String(EntryOf(option).name))),
                      qPrintable(r.out));
     }
 

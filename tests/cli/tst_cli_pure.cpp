@@ -1,7 +1,7 @@
 // The parts of t7k5-cli that need no line: reading the command line, the rows in CSV and JSON, the CSV
 // file's append rules and the poll summary.
 #include "ArgumentParser.h"
-#include "CommandSpecs.h"
+#include "CommandTable.h"
 #include "CsvLog.h"
 #include "PollSummary.h"
 #include "RowWriter.h"
@@ -189,7 +189,7 @@ private Q_SLOTS:
         QCOMPARE(int(help.kind), int(ParsedArguments::Kind::Help));
         QVERIFY(help.text.startsWith(QStringLiteral("Usage: t7k5-cli set ROW VALUE")));
         QCOMPARE(int(ParseArguments(Words("--version")).kind), int(ParsedArguments::Kind::Version));
-        QCOMPARE(ParseArguments(Words("help poll")).text, CommandHelp(SpecOf(Command::Poll)));
+        QCOMPARE(ParseArguments(Words("help poll")).text, CommandHelp(EntryOf(Command::Poll)));
         QCOMPARE(ParseArguments(Words("help")).text, OverviewHelp());
     }
 

@@ -1,6 +1,6 @@
 #include "ArgumentParser.h"
 
-#include "CommandSpecs.h"
+#include "CommandTable.h"
 #include "NumberText.h"
 #include "OptionValues.h"
 
@@ -79,30 +79,30 @@ Words Sort(const QStringList& list) {
         }
         const qsizetype equals = word.indexOf(QLatin1Char('='));
         const QString name = word.mid(2, equals < 0 ? -1 : equals - 2);
-        const OptionSpec* spec = FindOption(name);
-        if (!spec) {
+        const OptionEntry* entry = FindOption(name);
+        if (!entry) {
             fail(QStringLiteral("unknown option --%1").arg(name));
             continue;
         }
         QString value;
-        if (spec->value) {
+        if (entry->value) {
             if (equals >= 0) {
                 value = word.mid(equals + 1);
             } else if (i + 1 < list.size()) {
                 value = list[++i];
             } else {
-                fail(QStringLiteral("--%1 needs a value (%2)").arg(name, QLatin1String(spec->value)));
+                fail(QStringLiteral("--%1 needs a value (%2)").arg(name, QLatin1String(entry->value)));
                 continue;
             }
         } else if (equals >= 0) {
             fail(QStringLiteral("--%1 takes no value").arg(name));
             continue;
         }
-        if (words.options.count(spec->option)) {
+        if (words.options.count(entry->option)) {
             fail(QStringLiteral("--%1 is given twice").arg(name));
             continue;
         }
-        words.options[spec->option] = value;
+        words.options[entry->option] = value;
     }
     return words;
 }
@@ -285,20 +285,20 @@ QString TakeArguments(const QStringList& args, Invocation& inv) {
 
 ParsedArguments ParseArguments(const QStringList& arguments) {
     const Words words = Sort(arguments);
-    const CommandSpec* spec = words.arguments.isEmpty() ? nullptr : FindCommand(words.arguments.first());
+    const CommandEntry* entry = words.arguments.isEmpty() ? nullptr : FindCommand(words.arguments.first());
     const bool helpCommand = !words.arguments.isEmpty() && words.arguments.first() == QLatin1String("help");
 
     // Help and the version come first, whatever else is on the line.
     if (helpCommand) {
         if (words.arguments.size() < 2)
             return Help(OverviewHelp());
-        const CommandSpec* topic = FindCommand(words.arguments[1]);
+        const CommandEntry* topic = FindCommand(words.arguments[1]);
         if (!topic)
             return Refused(QStringLiteral("no command \"%1\"").arg(words.arguments[1]));
         return Help(CommandHelp(*topic));
     }
     if (words.help)
-        return Help(spec ? CommandHelp(*spec) : OverviewHelp());
+        return Help(entry ? CommandHelp(*entry) : OverviewHelp());
     if (words.version && words.arguments.isEmpty()) {
         ParsedArguments parsed;
         parsed.kind = ParsedArguments::Kind::Version;
@@ -306,24 +306,24 @@ ParsedArguments ParseArguments(const QStringList& arguments) {
     }
     if (words.arguments.isEmpty())
         return Refused(words.error.isEmpty() ? QStringLiteral("no command given") : words.error);
-    if (!spec)
+    if (!entry)
         return Refused(QStringLiteral("no command \"%1\"").arg(words.arguments.first()));
-    const QString name = QLatin1String(spec->name);
+    const QString name = QLatin1String(entry->name);
     if (!words.error.isEmpty())
         return Refused(words.error, name);
     if (words.version)
         return Refused(QStringLiteral("--version goes alone: t7k5-cli --version"), name);
     for (const auto& [option, value] : words.options) {
-        if (std::find(spec->options.begin(), spec->options.end(), option) == spec->options.end())
+        if (std::find(entry->options.begin(), entry->options.end(), option) == entry->options.end())
             return Refused(
-                QStringLiteral("%1 does not take --%2").arg(name, QLatin1String(SpecOf(option).name)), name);
+                QStringLiteral("%1 does not take --%2").arg(name, QLatin1String(EntryOf(option).name)), name);
     }
     const QStringList args = words.arguments.mid(1);
-    if (args.size() != static_cast<qsizetype>(spec->arguments.size())) {
+    if (args.size() != static_cast<qsizetype>(entry->arguments.size())) {
         QString wanted;
-        for (const char* a : spec->arguments)
+        for (const char* a : entry->arguments)
             wanted += QLatin1Char(' ') + QLatin1String(a);
-        if (args.size() > static_cast<qsizetype>(spec->arguments.size()))
+        if (args.size() > static_cast<qsizetype>(entry->arguments.size()))
             return Refused(QStringLiteral("%1 takes%2, not \"%3\"")
                                .arg(name, wanted.isEmpty() ? QStringLiteral(" no arguments") : wanted,
                                     args.join(QLatin1Char(' '))),
@@ -333,7 +333,7 @@ ParsedArguments ParseArguments(const QStringList& arguments) {
 
     ParsedArguments parsed;
     parsed.kind = ParsedArguments::Kind::Run;
-    parsed.invocation.command = spec->command;
+    parsed.invocation.command = entry->command;
     QString error = TakeOptions(words, parsed.invocation);
     if (error.isEmpty())
         error = TakeArguments(args, parsed.invocation);

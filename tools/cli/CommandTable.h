@@ -25,7 +25,7 @@ enum class Option {
     Addresses
 };
 
-struct OptionSpec {
+struct OptionEntry {
     Option option;
     const char* name;  // without the leading "--"
     const char* value; // the value's name in the help text; nullptr for a switch
@@ -33,7 +33,7 @@ struct OptionSpec {
 };
 
 // A command: its name, the options it takes, its arguments and its help text.
-struct CommandSpec {
+struct CommandEntry {
     Command command;
     const char* name;
     std::vector<Option> options;
@@ -42,16 +42,16 @@ struct CommandSpec {
     const char* description;            // what it does, for its own help
 };
 
-const std::vector<OptionSpec>& OptionSpecs();
-const OptionSpec* FindOption(const QString& name);
-const OptionSpec& SpecOf(Option option);
+const std::vector<OptionEntry>& OptionEntries();
+const OptionEntry* FindOption(const QString& name);
+const OptionEntry& EntryOf(Option option);
 
-const std::vector<CommandSpec>& CommandSpecs();
-const CommandSpec* FindCommand(const QString& name);
-const CommandSpec& SpecOf(Command command);
+const std::vector<CommandEntry>& CommandEntries();
+const CommandEntry* FindCommand(const QString& name);
+const CommandEntry& EntryOf(Command command);
 
 // The help texts: the overview, and one command's.
 QString OverviewHelp();
-QString CommandHelp(const CommandSpec& command);
+QString CommandHelp(const CommandEntry& command);
 
 } // namespace t7k5::cli

@@ -1,4 +1,4 @@
-#include "CommandSpecs.h"
+#include "CommandTable.h"
 
 #include <algorithm>
 
@@ -18,8 +18,8 @@ std::vector<Option> SensorOptions(std::vector<Option> own, bool address = true) 
 
 } // namespace
 
-const std::vector<OptionSpec>& OptionSpecs() {
-    static const std::vector<OptionSpec> specs{
+const std::vector<OptionEntry>& OptionEntries() {
+    static const std::vector<OptionEntry> entries{
         {Option::Port, "port", "PORT",
          "COM1 .. COM16 through the port map, or a device path such as /dev/ttyUSB0 (default: the port in "
          "comm.set beside the program)"},
@@ -42,23 +42,24 @@ const std::vector<OptionSpec>& OptionSpecs() {
         {Option::Addresses, "addresses", "RANGE",
          "the addresses to sweep, such as 1-20 or 1,5,100-110 (default 1-247)"},
     };
-    return specs;
+    return entries;
 }
 
-const OptionSpec* FindOption(const QString& name) {
-    const auto& specs = OptionSpecs();
-    const auto it = std::find_if(specs.begin(), specs.end(),
-                                 [&](const OptionSpec& s) { return name == QLatin1String(s.name); });
-    return it == specs.end() ? nullptr : &*it;
+const OptionEntry* FindOption(const QString& name) {
+    const auto& entries = OptionEntries();
+    const auto it = std::find_if(entries.begin(), entries.end(),
+                                 [&](const OptionEntry& s) { return name == QLatin1String(s.name); });
+    return it == entries.end() ? nullptr : &*it;
 }
 
-const OptionSpec& SpecOf(Option option) {
-    const auto& specs = OptionSpecs();
-    return *std::find_if(specs.begin(), specs.end(), [&](const OptionSpec& s) { return s.option == option; });
+const OptionEntry& EntryOf(Option option) {
+    const auto& entries = OptionEntries();
+    return *std::find_if(entries.begin(), entries.end(),
+                         [&](const OptionEntry& s) { return s.option == option; });
 }
 
-const std::vector<CommandSpec>& CommandSpecs() {
-    static const std::vector<CommandSpec> specs{
+const std::vector<CommandEntry>& CommandEntries() {
+    static const std::vector<CommandEntry> entries{
         {Command::Read,
          "read",
          SensorOptions({}),
@@ -146,20 +147,20 @@ const std::vector<CommandSpec>& CommandSpecs() {
          "Removes the port map link comN (N 1 .. 16); COMn then opens /dev/ttyS<N-1>. Exits 1 when comN is\n"
          "not a link."},
     };
-    return specs;
+    return entries;
 }
 
-const CommandSpec* FindCommand(const QString& name) {
-    const auto& specs = CommandSpecs();
-    const auto it = std::find_if(specs.begin(), specs.end(),
-                                 [&](const CommandSpec& s) { return name == QLatin1String(s.name); });
-    return it == specs.end() ? nullptr : &*it;
+const CommandEntry* FindCommand(const QString& name) {
+    const auto& entries = CommandEntries();
+    const auto it = std::find_if(entries.begin(), entries.end(),
+                                 [&](const CommandEntry& s) { return name == QLatin1String(s.name); });
+    return it == entries.end() ? nullptr : &*it;
 }
 
-const CommandSpec& SpecOf(Command command) {
-    const auto& specs = CommandSpecs();
-    return *std::find_if(specs.begin(), specs.end(),
-                         [&](const CommandSpec& s) { return s.command == command; });
+const CommandEntry& EntryOf(Command command) {
+    const auto& entries = CommandEntries();
+    return *std::find_if(entries.begin(), entries.end(),
+                         [&](const CommandEntry& s) { return s.command == command; });
 }
 
 QString OverviewHelp() {
@@ -167,7 +168,7 @@ QString OverviewHelp() {
         "Usage: t7k5-cli COMMAND [options]\n"
         "Talks to a T7K5 combined environment sensor over a serial line (Modbus RTU), from a terminal\n"
         "or a script, with no display.\n\nCommands:\n");
-    for (const CommandSpec& c : CommandSpecs())
+    for (const CommandEntry& c : CommandEntries())
         text += QStringLiteral("  %1%2\n").arg(QLatin1String(c.name), -13).arg(QString::fromUtf8(c.summary));
     text += QStringLiteral(
         "\n't7k5-cli COMMAND --help' tells the options of each. Without --port and --baud the port and the\n"
@@ -179,7 +180,7 @@ QString OverviewHelp() {
     return text;
 }
 
-QString CommandHelp(const CommandSpec& command) {
+QString CommandHelp(const CommandEntry& command) {
     QString usage = QStringLiteral("Usage: t7k5-cli %1").arg(QLatin1String(command.name));
     for (const char* argument : command.arguments)
         usage += QLatin1Char(' ') + QLatin1String(argument);
@@ -188,11 +189,11 @@ QString CommandHelp(const CommandSpec& command) {
     QString text =
         usage + QLatin1Char('\n') + QString::fromUtf8(command.description) + QStringLiteral("\n\nOptions:\n");
     for (const Option option : command.options) {
-        const OptionSpec& spec = SpecOf(option);
-        QString name = QStringLiteral("--%1").arg(QLatin1String(spec.name));
-        if (spec.value)
-            name += QLatin1Char(' ') + QLatin1String(spec.value);
-        text += QStringLiteral("  %1%2\n").arg(name, -18).arg(QString::fromUtf8(spec.help));
+        const OptionEntry& entry = EntryOf(option);
+        QString name = QStringLiteral("--%1").arg(QLatin1String(entry.name));
+        if (entry.value)
+            name += QLatin1Char(' ') + QLatin1String(entry.value);
+        text += QStringLiteral("  %1%2\n").arg(name, -18).arg(QString::fromUtf8(entry.help));
     }
     text += QStringLiteral("  %1%2\n").arg(QStringLiteral("--help"), -18).arg(QStringLiteral("this text"));
     return text;
