@@ -9,11 +9,13 @@
 #include <memory>
 #include <optional>
 
+namespace t7k5 {
+class StopSignals;
+}
+
 namespace t7k5::cli {
 
 class Line;
-class StopSignals;
-
 // What every command runs with: where the program's files are, the streams, the stop signals.
 struct Context {
     QString settingsPath; // comm.set beside the program

@@ -15,9 +15,11 @@ class Session;
 class TrafficLog;
 } // namespace t7k5
 
-namespace t7k5::cli {
-
+namespace t7k5 {
 class StopSignals;
+}
+
+namespace t7k5::cli {
 
 // The port to open and its rate: from the options, else from comm.set beside the program as the
 // window reads it (a rate of 0 is 9600).

@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
         break;
     }
     const QString programDir = QCoreApplication::applicationDirPath();
-    StopSignals stop;
+    t7k5::StopSignals stop;
     Context context;
     context.settingsPath = QDir(programDir).filePath(QStringLiteral("comm.set"));
     context.portMapDir = t7k5::PortNames::defaultPortMapDir(programDir);

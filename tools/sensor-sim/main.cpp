@@ -10,13 +10,9 @@
 
 #ifdef Q_OS_UNIX
 #include "PtyServer.h"
+#include "StopSignals.h"
 
-#include <QSocketNotifier>
-
-#include <cerrno>
 #include <csignal>
-#include <fcntl.h>
-#include <unistd.h>
 #endif
 
 using namespace t7k5::sim;
@@ -24,39 +20,6 @@ using namespace t7k5::sim;
 namespace {
 
 #ifdef Q_OS_UNIX
-// The write end of the pipe through which the signal handler wakes the event loop; the only state that a
-// signal handler may touch.
-volatile std::sig_atomic_t signalPipeWriteEnd = -1;
-
-extern "C" void OnStopSignal(int signo) {
-    const int saved = errno;
-    const unsigned char b = static_cast<unsigned char>(signo);
-    if (signalPipeWriteEnd >= 0) {
-        const ssize_t n = ::write(signalPipeWriteEnd, &b, 1);
-        (void)n; // a full pipe already holds a wake-up
-    }
-    errno = saved;
-}
-
-bool InstallStopSignals(int (&pipeEnds)[2]) {
-    if (::pipe(pipeEnds) != 0)
-        return false;
-    for (int fd : pipeEnds) {
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    }
-    signalPipeWriteEnd = pipeEnds[1];
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signo : {SIGINT, SIGTERM, SIGHUP})
-        ::sigaction(signo, &action, nullptr);
-    // A reader of our stdout that went away must not kill us before we remove the link.
-    std::signal(SIGPIPE, SIG_IGN);
-    return true;
-}
-
 QString PortsDir(const SimOptions& options) {
     if (!options.portsDir.empty())
         return QString::fromStdString(options.portsDir);
@@ -91,12 +54,13 @@ int main(int argc, char** argv) {
     const SimOptions& options = command.options;
 
 #ifdef Q_OS_UNIX
-    int pipeEnds[2] = {-1, -1};
-    if (!InstallStopSignals(pipeEnds)) {
+    t7k5::StopSignals stop;
+    if (!stop.watching()) {
         std::perror("t7k5-sim: cannot set up signal handling");
         return 1;
     }
-    QSocketNotifier stopNotifier(pipeEnds[0], QSocketNotifier::Read);
+    // A reader of our stdout that went away must not kill us before we remove the link.
+    std::signal(SIGPIPE, SIG_IGN);
 
     const QString link =
         QDir::cleanPath(QDir(PortsDir(options)).absoluteFilePath(QStringLiteral("com%1").arg(options.com)));
@@ -112,12 +76,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "t7k5-sim: %s\n", qPrintable(message));
         app.exit(1);
     });
-    QObject::connect(&stopNotifier, &QSocketNotifier::activated, [&] {
-        unsigned char b[16];
-        while (::read(pipeEnds[0], b, sizeof b) > 0) {
-        }
-        app.exit(0);
-    });
+    QObject::connect(&stop, &t7k5::StopSignals::stopRequested, [&] { app.exit(0); });
 
     QString error;
     if (!server.start(error)) {

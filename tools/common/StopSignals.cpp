@@ -9,7 +9,7 @@
 #include <unistd.h>
 #endif
 
-namespace t7k5::cli {
+namespace t7k5 {
 
 #if defined(Q_OS_UNIX)
 namespace {
@@ -81,4 +81,4 @@ void StopSignals::take() {
     Q_EMIT stopRequested();
 }
 
-} // namespace t7k5::cli
+} // namespace t7k5

@@ -5,7 +5,7 @@
 
 class QSocketNotifier;
 
-namespace t7k5::cli {
+namespace t7k5 {
 
 // SIGINT and SIGTERM (and SIGHUP) as an event: the handler writes a byte into a pipe whose other end the
 // event loop watches, so the program ends what it is doing and stops on its own thread. A second
@@ -17,6 +17,8 @@ public:
     StopSignals();
     ~StopSignals() override;
 
+    // Whether the signals are watched (false where no pipe could be had, and on Windows).
+    bool watching() const { return notifier_ != nullptr; }
     bool requested() const { return requested_; }
     int signalNumber() const { return signal_; }
 
@@ -32,4 +34,4 @@ private:
     int signal_ = 0;
 };
 
-} // namespace t7k5::cli
+} // namespace t7k5
