@@ -13,7 +13,8 @@
 namespace t7k5::test {
 
 PtyPeer::PtyPeer() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    // Not inherited by the programs a test starts: close() must end the line for the program under test.
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (master_ < 0)
         return;
     if (::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
