@@ -1,5 +1,6 @@
 #include "SensorRequests.h"
 
+#include "LineBytes.h"
 #include "RegisterMap.h"
 #include "RequestFrames.h"
 #include "Session.h"
@@ -7,10 +8,6 @@
 namespace t7k5 {
 
 namespace {
-
-std::span<const uint8_t> BytesOf(const QByteArray& bytes) {
-    return {reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())};
-}
 
 template <typename T, typename Decode>
 Answer<T> Ask(Session& session, const RequestFrame& frame, Decode decode) {

@@ -1,5 +1,6 @@
 #include "Session.h"
 
+#include "LineBytes.h"
 #include "ReplyCheck.h"
 #include "SerialPort.h"
 
@@ -7,18 +8,6 @@
 #include <span>
 
 namespace t7k5 {
-
-namespace {
-
-std::span<const uint8_t> BytesOf(const QByteArray& bytes) {
-    return {reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())};
-}
-
-QByteArray FrameBytes(const RequestFrame& frame) {
-    return QByteArray(reinterpret_cast<const char*>(frame.data()), static_cast<qsizetype>(frame.size()));
-}
-
-} // namespace
 
 Session::Session(SerialPort& port, QObject* parent) : QObject(parent), port_(port) {
     timeout_.setSingleShot(true);

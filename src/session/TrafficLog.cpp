@@ -1,5 +1,6 @@
 #include "TrafficLog.h"
 
+#include "LineBytes.h"
 #include "ReplyCheck.h"
 #include "SerialPort.h"
 #include "TraceText.h"
@@ -12,10 +13,6 @@
 namespace t7k5 {
 
 namespace {
-
-std::span<const uint8_t> BytesOf(const QByteArray& bytes) {
-    return {reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())};
-}
 
 double MsBetween(qint64 fromNs, qint64 toNs) {
     return static_cast<double>(toNs - fromNs) / 1e6;

@@ -4,6 +4,7 @@
 #include "Controls.h"
 #include "Form.h"
 #include "HexText.h"
+#include "LineBytes.h"
 #include "ReplyCheck.h"
 #include "ReplyDecoders.h"
 #include "ReplyDecoding.h"
@@ -74,8 +75,7 @@ void MSComm1_OnComm(Form& form) {
 
     const QByteArray input = port.Input();
     port.setInBufferCount(0);
-    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(input.constData()),
-                                         static_cast<std::size_t>(input.size()));
+    const std::span<const uint8_t> bytes = BytesOf(input);
 
     if (c.txtState)
         SetAreaText(c.txtState, QString::fromStdString(DumpText(bytes)));

@@ -4,6 +4,7 @@
 #include "Controls.h"
 #include "Form.h"
 #include "HexText.h"
+#include "LineBytes.h"
 #include "MessageBoxes.h"
 #include "ReplyCheck.h"
 #include "SerialPort.h"
@@ -17,10 +18,6 @@
 namespace t7k5 {
 
 namespace {
-
-QByteArray FrameBytes(const RequestFrame& frame) {
-    return QByteArray(reinterpret_cast<const char*>(frame.data()), static_cast<qsizetype>(frame.size()));
-}
 
 // The frame's CRC bytes stay in the window state as the last CRC computed.
 RequestFrame BuildAndKeepCrc(Form& form, const std::function<RequestFrame(Form&)>& build) {
