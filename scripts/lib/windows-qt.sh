@@ -5,13 +5,16 @@
 #
 # qtbase comes from Debian's archive (the source of the host's qt6-base-dev, with Debian's patches, so
 # that the host's Qt tools -- moc, rcc, uic -- are of the same version); qtserialport, which the archive
-# does not serve for this release, from a release tarball whose checksum must match QT_SERIALPORT_SHA256.
+# does not serve for this release, from the release tarball kept in third_party/qtserialport/, whose
+# checksum must match QT_SERIALPORT_SHA256.
 # The copy is keyed by the Qt version and everything that shapes the build (configure options, the
 # toolchain file, the serial port sources, the compiler), and checked before reuse against the manifest
 # written when it was built. Installed Qt files keep absolute paths, so a copy is used where it was built.
 
 QT_WINDOWS_VERSION=6.4.2
 QT_SERIALPORT_TARBALL_NAME="qtserialport-everywhere-src-$QT_WINDOWS_VERSION.tar.xz"
+# The repository's own copy, relative to its top folder (see third_party/qtserialport/README.md).
+QT_SERIALPORT_TARBALL="third_party/qtserialport/$QT_SERIALPORT_TARBALL_NAME"
 # Qt Serial Port 6.4.2 as released (tag v6.4.2).
 QT_SERIALPORT_SHA256=682626d3ae07074df0f707dab880f1eab1c133a04d5bed688a3ec63af305ae89
 

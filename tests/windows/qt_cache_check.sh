@@ -75,10 +75,11 @@ refuses "no build at all is not" qt_cache_sound "$work/none" "$inputs"
 printf 'not the release' >"$work/$QT_SERIALPORT_TARBALL_NAME"
 refuses "a tarball with another checksum is refused" check_serialport_tarball "$work/$QT_SERIALPORT_TARBALL_NAME"
 refuses "a missing tarball is refused" check_serialport_tarball "$work/none.tar.xz"
-vendor="$root/../shared/vendor/$QT_SERIALPORT_TARBALL_NAME"
-if [ -f "$vendor" ]; then
-    accepts "the release tarball is accepted" check_serialport_tarball "$vendor"
-fi
+accepts "the repository's own tarball is accepted" check_serialport_tarball "$root/$QT_SERIALPORT_TARBALL"
+# Its SHA256SUMS agrees with the checksum the script holds, and the archive matches both.
+sums_line="$QT_SERIALPORT_SHA256  $QT_SERIALPORT_TARBALL_NAME"
+accepts "SHA256SUMS names the checksum the script checks" grep -qxF "$sums_line" "$root/third_party/qtserialport/SHA256SUMS"
+accepts "the archive matches SHA256SUMS" bash -c 'cd "$1" && sha256sum --quiet --strict -c SHA256SUMS' _ "$root/third_party/qtserialport"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
