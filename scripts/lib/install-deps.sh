@@ -17,5 +17,6 @@ install_missing() {
 }
 
 # What building and testing need.
+# libcli11-dev: the command-line parser of t7k5-cli and t7k5-sim.
 # libmodbus-dev: the Modbus slave the command-line tool is tested against, which this project did not write.
-BUILD_PACKAGES=(g++ make cmake pkg-config qt6-base-dev qt6-serialport-dev libgl-dev fonts-noto-cjk libmodbus-dev)
+BUILD_PACKAGES=(g++ make cmake pkg-config qt6-base-dev qt6-serialport-dev libgl-dev fonts-noto-cjk libmodbus-dev libcli11-dev)

@@ -27,7 +27,7 @@ private Q_SLOTS:
         const SimOptions& o = c.options;
         QVERIFY(o.portsDir.empty());
         QCOMPARE(o.com, 4);
-        QCOMPARE(o.address, 100);
+        QCOMPARE(o.addresses, std::vector<int>{100});
         QCOMPARE(o.baud, 9600);
         QVERIFY(o.pacing);
         QCOMPARE(o.seed, uint64_t{1});
@@ -69,7 +69,7 @@ private Q_SLOTS:
         const SimOptions& o = c.options;
         QCOMPARE(QString::fromStdString(o.portsDir), QString("/tmp/p"));
         QCOMPARE(o.com, 16);
-        QCOMPARE(o.address, 247);
+        QCOMPARE(o.addresses, std::vector<int>{247});
         QCOMPARE(o.baud, 19200);
         QVERIFY(!o.pacing);
         QCOMPARE(o.seed, uint64_t{18446744073709551615ull});
@@ -82,6 +82,22 @@ private Q_SLOTS:
         QCOMPARE(o.faults.foreignRate, 0.5);
         QCOMPARE(o.faults.vanishAfter, 2);
         QCOMPARE(o.faults.vanishPauseMs, 750);
+    }
+
+    // One sensor at each address of the list.
+    void addressList_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<int>>("addresses");
+        QTest::newRow("one") << "7" << QList<int>{7};
+        QTest::newRow("three") << "1,7,42" << QList<int>{1, 7, 42};
+        QTest::newRow("kept in order") << "247,1" << QList<int>{247, 1};
+    }
+    void addressList() {
+        QFETCH(QString, text);
+        QFETCH(QList<int>, addresses);
+        const CommandLine c = parse({"--address", text});
+        QCOMPARE(c.action, CommandLine::Action::Run);
+        QCOMPARE(c.options.addresses, std::vector<int>(addresses.begin(), addresses.end()));
     }
 
     void helpAndVersion_data() {
@@ -119,6 +135,12 @@ private Q_SLOTS:
         QTest::newRow("address 0") << QStringList{"--address", "0"} << "--address";
         QTest::newRow("address 248") << QStringList{"--address", "248"} << "--address";
         QTest::newRow("address negative") << QStringList{"--address", "-5"} << "--address";
+        QTest::newRow("address twice in the list") << QStringList{"--address", "1,7,1"} << "--address";
+        QTest::newRow("address list with a gap") << QStringList{"--address", "1,,7"} << "--address";
+        QTest::newRow("address list ending in a comma") << QStringList{"--address", "1,7,"} << "--address";
+        QTest::newRow("address 248 in a list") << QStringList{"--address", "1,248"} << "--address";
+        QTest::newRow("address given twice")
+            << QStringList{"--address", "1", "--address", "7"} << "--address";
         QTest::newRow("baud 0") << QStringList{"--baud", "0"} << "--baud";
         QTest::newRow("baud empty") << QStringList{"--baud="} << "--baud";
         QTest::newRow("seed negative") << QStringList{"--seed", "-1"} << "--seed";

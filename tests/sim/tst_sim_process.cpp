@@ -170,6 +170,37 @@ private Q_SLOTS:
         QVERIFY(crcHolds(reply));
     }
 
+    void severalSensorsShareOneTerminal() {
+        SimProcess sim(SimProcess::Log::File);
+        Peer peer;
+        QVERIFY(startWithPeer(sim, peer, {"--com", "9", "--address", "1,7,42"}));
+        for (const int address : {1, 7, 42}) {
+            const QByteArray read =
+                frameOf(QByteArray::number(address, 16).rightJustified(2, '0') + "0300000005");
+            peer.send(read);
+            const QByteArray reply = peer.reply(15);
+            QCOMPARE(reply.size(), 15);
+            QCOMPARE(int(uint8_t(reply[0])), address);
+            QVERIFY(crcHolds(reply));
+        }
+        // Row 7 of sensor 7 written; sensor 1 keeps its own.
+        peer.send(frameOf("07060A0D0309"));
+        QCOMPARE(peer.reply(8), frameOf("07060A0D0309"));
+        peer.send(frameOf("0703000D0001"));
+        QCOMPARE(peer.reply(7), frameOf("0703020309"));
+        peer.send(frameOf("0103000D0001"));
+        QCOMPARE(peer.reply(7), frameOf("0103020000"));
+        // No sensor at 5; and the address query, which all three would answer at once, is not answered.
+        peer.send(frameOf("050300000005"));
+        QVERIFY(peer.within(300).isEmpty());
+        peer.send(kAddressQuery);
+        QVERIFY(peer.within(300).isEmpty());
+        sim.stop();
+        QVERIFY2(sim.errorText().contains("unanswered (replies would collide) 1"),
+                 qPrintable(sim.errorText()));
+        QVERIFY(sim.errorText().contains("sensors at addresses 1, 7, 42"));
+    }
+
     void pacedReplyArrivesWhole() {
         SimProcess sim;
         Peer peer;

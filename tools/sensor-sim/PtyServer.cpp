@@ -88,8 +88,8 @@ void UnlinkDevice(const QString& device, const QString& linkPath) {
 
 PtyServer::PtyServer(const SimOptions& options, QString linkPath)
     : options_(options), linkPath_(std::move(linkPath)), timing_(TimingForBaud(options.baud, options.pacing)),
-      sensor_(static_cast<uint8_t>(options.address)), responder_(sensor_, options.faults, options.seed),
-      driftRandom_(options.seed ^ 0x9E3779B97F4A7C15ull), assembler_(timing_.silenceUs) {
+      sensors_(options.addresses, options.seed), responder_(sensors_, options.faults, options.seed),
+      assembler_(timing_.silenceUs) {
     retryRead_.setSingleShot(true);
     retryRead_.setInterval(kUnheardRetryMs);
     connect(&retryRead_, &QTimer::timeout, this, [this] {
@@ -100,7 +100,7 @@ PtyServer::PtyServer(const SimOptions& options, QString linkPath)
     sendTimer_.setTimerType(Qt::PreciseTimer);
     connect(&sendTimer_, &QTimer::timeout, this, &PtyServer::sendDueBytes);
     driftTimer_.setInterval(kDriftMs);
-    connect(&driftTimer_, &QTimer::timeout, this, [this] { sensor_.drift(driftRandom_); });
+    connect(&driftTimer_, &QTimer::timeout, this, [this] { sensors_.drift(); });
     vanishTimer_.setSingleShot(true);
     connect(&vanishTimer_, &QTimer::timeout, this, &PtyServer::vanishStep);
 }

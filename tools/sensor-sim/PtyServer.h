@@ -3,8 +3,8 @@
 #include "FrameAssembler.h"
 #include "LinePacing.h"
 #include "ReplyFaults.h"
+#include "SensorLine.h"
 #include "SimOptions.h"
-#include "SimulatedSensor.h"
 
 #include <QObject>
 #include <QString>
@@ -16,8 +16,8 @@ class QSocketNotifier;
 
 namespace t7k5::sim {
 
-// The simulated sensor on a pseudo-terminal (POSIX): holds the master side, links the slave device into
-// the port map, takes requests off the line and paces the replies back onto it.
+// The simulated sensors of one line on a pseudo-terminal (POSIX): holds the master side, links the slave
+// device into the port map, takes requests off the line and paces the replies back onto it.
 class PtyServer : public QObject {
     Q_OBJECT
 public:
@@ -51,9 +51,8 @@ private:
     SimOptions options_;
     QString linkPath_;
     LineTiming timing_;
-    SimulatedSensor sensor_;
+    SensorLine sensors_;
     Responder responder_;
-    Random driftRandom_;
     FrameAssembler assembler_;
 
     int master_ = -1;

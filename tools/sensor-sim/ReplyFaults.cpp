@@ -10,9 +10,9 @@ std::string SummaryText(const LineCounts& c) {
            item("corrupted", c.corrupted) + ", " + item("dropped", c.dropped) + ", " +
            item("refused (exception 04)", c.exceptions) + ", " + item("foreign", c.foreign) + ", " +
            item("late", c.late) + ", " + item("split", c.split) + ", " + item("vanished", c.vanished) + ", " +
-           item("broadcasts", c.broadcasts) + ", " + item("ignored", c.garbled + c.foreignTo) + " (" +
-           item("bad CRC", c.garbled) + ", " + item("other address", c.foreignTo) + "), " +
-           item("partial-frame bytes discarded", c.partial);
+           item("broadcasts", c.broadcasts) + ", " + item("unanswered (replies would collide)", c.collided) +
+           ", " + item("ignored", c.garbled + c.foreignTo) + " (" + item("bad CRC", c.garbled) + ", " +
+           item("other address", c.foreignTo) + "), " + item("partial-frame bytes discarded", c.partial);
 }
 
 std::vector<Bytes> SplitIntoBursts(const Bytes& bytes, int n) {
@@ -36,7 +36,7 @@ uint8_t ForeignAddress(uint8_t address) {
     return address == 247 ? 1 : static_cast<uint8_t>(address + 1);
 }
 
-Responder::Responder(SimulatedSensor& sensor, const FaultSettings& faults, uint64_t seed)
+Responder::Responder(RequestTaker& sensor, const FaultSettings& faults, uint64_t seed)
     : sensor_(sensor), faults_(faults), random_(seed) {}
 
 Transmission Responder::respond(std::span<const uint8_t> frame) {
@@ -50,6 +50,10 @@ Transmission Responder::respond(std::span<const uint8_t> frame) {
         return {};
     case Addressee::Broadcast:
         ++counts_.broadcasts;
+        sensor_.handle(frame);
+        return {};
+    case Addressee::Crowded:
+        ++counts_.collided;
         sensor_.handle(frame);
         return {};
     case Addressee::Sensor:

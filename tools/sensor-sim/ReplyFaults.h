@@ -41,6 +41,7 @@ struct LineCounts {
     long foreignTo = 0;  // ... ignored as meant for another address
     long broadcasts = 0; // ... applied without a reply
     long requests = 0;   // ... meant for this sensor
+    long collided = 0;   // ... that several sensors would answer at once: taken, but not answered
     long replies = 0;    // replies put on the line
     long dropped = 0;
     long corrupted = 0;
@@ -59,10 +60,11 @@ std::vector<Bytes> SplitIntoBursts(const Bytes& bytes, int n);
 // The address that a foreign reply comes from: the next one up, 247 wrapping to 1.
 uint8_t ForeignAddress(uint8_t address);
 
-// The sensor behind a line with faults: turns each request frame into what goes back on the line.
+// The sensor (or the sensors of one line) behind a line with faults: turns each request frame into what goes
+// back on the line.
 class Responder {
 public:
-    Responder(SimulatedSensor& sensor, const FaultSettings& faults, uint64_t seed);
+    Responder(RequestTaker& sensor, const FaultSettings& faults, uint64_t seed);
 
     Transmission respond(std::span<const uint8_t> frame);
 
@@ -70,7 +72,7 @@ public:
     const LineCounts& counts() const { return counts_; }
 
 private:
-    SimulatedSensor& sensor_;
+    RequestTaker& sensor_;
     FaultSettings faults_;
     Random random_;
     LineCounts counts_;

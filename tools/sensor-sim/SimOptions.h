@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace t7k5::sim {
 
@@ -12,8 +13,9 @@ namespace t7k5::sim {
 struct SimOptions {
     std::string portsDir; // empty: $T7K5_PORTS_DIR, else ports/ beside the program
     int com = 4;          // linked as com<N> in the port map, 1..16
-    int address = 100;    // Modbus address, 1..247
-    int baud = 9600;      // the line's rate, for pacing the replies
+    // The Modbus addresses of the sensors on the line, 1..247, each once: one sensor each.
+    std::vector<int> addresses{100};
+    int baud = 9600; // the line's rate, for pacing the replies
     bool pacing = true;
     // Hears only a peer whose line is set to baud, as a real sensor hears noise at another rate.
     bool strictBaud = false;
@@ -29,6 +31,7 @@ struct CommandLine {
 };
 
 // Reads the arguments after the program name. Options take their value as the next argument or after '='.
+// Help and the version come first.
 CommandLine ParseCommandLine(std::span<const std::string> arguments);
 
 std::string UsageText();

@@ -51,12 +51,12 @@ uint16_t Word(std::span<const uint8_t> frame, std::size_t at) {
     return static_cast<uint16_t>(frame[at] << 8 | frame[at + 1]);
 }
 
+} // namespace
+
 bool IsAddressQuery(std::span<const uint8_t> frame) {
     const RequestFrame query = AddressQueryFrame();
     return std::equal(frame.begin(), frame.end(), query.begin(), query.end());
 }
-
-} // namespace
 
 SimulatedSensor::SimulatedSensor(uint8_t address) : address_(address) {
     for (int k = 0; k < kMeasurementCount; ++k)
@@ -88,7 +88,7 @@ Addressee SimulatedSensor::classify(std::span<const uint8_t> frame) const {
 
 Bytes SimulatedSensor::handle(std::span<const uint8_t> frame) {
     const Addressee to = classify(frame);
-    if (to == Addressee::Garbled || to == Addressee::Other)
+    if (to != Addressee::Sensor && to != Addressee::Broadcast)
         return {};
     if (IsAddressQuery(frame))
         return AddressQueryReply(address_);

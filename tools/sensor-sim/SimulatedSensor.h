@@ -38,11 +38,24 @@ enum class Addressee {
     Other,     // another device's address: ignored
     Sensor,    // this sensor's address, or the address query: answered
     Broadcast, // address 0: a write is applied, nothing is answered
+    Crowded,   // several sensors on the line would answer at once: on RS-485 their replies collide
+};
+
+// The address query, FA 25 02 00 00 01 99 FE, which a sensor answers whatever its address.
+bool IsAddressQuery(std::span<const uint8_t> frame);
+
+// What takes the request frames off a line: one sensor, or the several sensors of one line.
+class RequestTaker {
+public:
+    virtual ~RequestTaker() = default;
+    virtual Addressee classify(std::span<const uint8_t> frame) const = 0;
+    // Serves one request frame and returns the reply; empty when nothing is answered.
+    virtual Bytes handle(std::span<const uint8_t> frame) = 0;
 };
 
 // The Modbus side of the simulated sensor: its address, its registers and what it answers to a request.
 // Pure: no clock, no line; the drift is stepped by the caller.
-class SimulatedSensor {
+class SimulatedSensor : public RequestTaker {
 public:
     explicit SimulatedSensor(uint8_t address = 100);
 
@@ -50,10 +63,10 @@ public:
     // Register 0..30 as it would go on the line; 0 outside that range.
     uint16_t reg(int number) const;
 
-    Addressee classify(std::span<const uint8_t> frame) const;
+    Addressee classify(std::span<const uint8_t> frame) const override;
     // Serves one request frame: applies a parameter write or an address change and returns the reply.
     // The reply is empty when nothing is answered: a garbled frame, another address, a broadcast.
-    Bytes handle(std::span<const uint8_t> frame);
+    Bytes handle(std::span<const uint8_t> frame) override;
 
     // One step of the measurements' slow wander around their usual values, never leaving a plausible band.
     void drift(Random& random);

@@ -30,6 +30,13 @@ QString PortsDir(const SimOptions& options) {
 }
 #endif
 
+std::string AddressesText(const std::vector<int>& addresses) {
+    std::string text;
+    for (const int a : addresses)
+        text += (text.empty() ? "" : ", ") + std::to_string(a);
+    return text;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -68,8 +75,9 @@ int main(int argc, char** argv) {
     QObject::connect(&server, &PtyServer::serving, [&](const QString& device, const QString& linkPath) {
         std::printf("ready %s %s\n", qPrintable(device), qPrintable(linkPath));
         std::fflush(stdout);
-        std::fprintf(stderr, "t7k5-sim: sensor at address %d on %s (linked as %s), %d baud%s\n",
-                     static_cast<int>(options.address), qPrintable(device), qPrintable(linkPath),
+        std::fprintf(stderr, "t7k5-sim: %s %s on %s (linked as %s), %d baud%s\n",
+                     options.addresses.size() > 1 ? "sensors at addresses" : "sensor at address",
+                     AddressesText(options.addresses).c_str(), qPrintable(device), qPrintable(linkPath),
                      options.baud, options.pacing ? "" : ", not paced");
     });
     QObject::connect(&server, &PtyServer::failed, [&](const QString& message) {

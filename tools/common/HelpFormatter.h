@@ -1,0 +1,41 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+
+namespace t7k5 {
+
+// The help texts of the programs without a window, as CLI11 writes them but with the usage line first
+// ("Usage: t7k5-cli set ROW VALUE [options]"), so that a script or a person sees at once how to call it.
+class HelpFormatter : public CLI::Formatter {
+public:
+    HelpFormatter() { column_width(26); }
+
+    std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override {
+        if (mode == CLI::AppFormatMode::Sub)
+            return make_expanded(app);
+        return make_usage(app, name) + make_description(app) + make_positionals(app) +
+               make_groups(app, mode) + make_subcommands(app, mode) + "\n" + make_footer(app);
+    }
+
+    std::string make_usage(const CLI::App* app, std::string name) const override {
+        std::string usage = "Usage: " + FullName(app, name);
+        if (!app->get_subcommands({}).empty())
+            usage += " COMMAND";
+        for (const CLI::Option* positional :
+             app->get_options([](const CLI::Option* o) { return o->get_positional(); }))
+            usage += " " + positional->get_name();
+        return usage + " [options]\n";
+    }
+
+private:
+    static std::string FullName(const CLI::App* app, const std::string& name) {
+        std::string full = name.empty() ? app->get_name() : name;
+        for (const CLI::App* up = app->get_parent(); up; up = up->get_parent())
+            full = up->get_name() + " " + full;
+        return full;
+    }
+};
+
+} // namespace t7k5
