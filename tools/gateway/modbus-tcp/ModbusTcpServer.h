@@ -1,0 +1,79 @@
+#pragma once
+
+#include "ClientNetworks.h"
+#include "Exchange.h"
+#include "GatewayRequests.h"
+#include "RequestFrame.h"
+
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace t7k5::gateway {
+
+// What the server needs of the line: the gateway's one queue, the only thing that writes to it, and
+// whether the line is up.
+struct LineAccess {
+    using Done = std::function<void(const Exchange&)>;
+    std::function<void(const RequestFrame&, Done)> submit;
+    std::function<bool()> lineUp;
+};
+
+// Where the server listens, who may connect, and which requests reach the line.
+struct ModbusTcpSettings {
+    QHostAddress host{QHostAddress::LocalHost};
+    quint16 port = 1502; // 0: a free port the system picks
+    QList<Network> allow;
+    RoutingRules rules;
+};
+
+// What one client may hold of the gateway.
+struct ClientLimits {
+    int maxConnections = 32;           // clients at once; one more is closed at once
+    qint64 bufferedBytes = 4096;       // bytes a client's connection holds unread
+    int pendingRequests = 4;           // requests of one client in the queue at once; its next wait unread
+    int partialFrameTimeoutMs = 10000; // a frame begun and not finished within this: the client is dropped
+};
+
+// The gateway's Modbus TCP server: a client's request with unit id U goes to the sensor at address U
+// through the line's queue, and its reply goes back with the client's transaction id. Several clients
+// at once, each read as its bytes come, so that one that stops half-way through a frame holds nobody
+// up. A frame that cannot be Modbus TCP (protocol id not 0, a length outside 2 .. 254) ends that client's
+// connection; the others are served on.
+class ModbusTcpServer : public QObject {
+    Q_OBJECT
+public:
+    ModbusTcpServer(ModbusTcpSettings settings, LineAccess line, ClientLimits limits = {},
+                    QObject* parent = nullptr);
+    ~ModbusTcpServer() override;
+
+    // Starts listening. False, with why, when the address cannot be had.
+    bool listen(QString& error);
+    quint16 port() const;
+    int clientCount() const { return clients_; }
+
+    // New rules and networks (the configuration read again); clients already connected stay.
+    void setRules(const RoutingRules& rules) { settings_.rules = rules; }
+    void setAllow(const QList<Network>& allow) { settings_.allow = allow; }
+
+Q_SIGNALS:
+    // One line for the log for every event: a client refused, connected, dropped and why.
+    void event(const QString& line);
+
+private:
+    class Client;
+    void accept();
+
+    ModbusTcpSettings settings_;
+    LineAccess line_;
+    ClientLimits limits_;
+    QTcpServer* server_;
+    int clients_ = 0;
+};
+
+} // namespace t7k5::gateway
