@@ -1,9 +1,10 @@
 #pragma once
 
-#include "RequestFrame.h"
+#include "PendingExchange.h"
 
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 namespace t7k5 {
 
@@ -30,9 +31,9 @@ struct WindowState {
     uint8_t LoByte = 0;      // high-order byte of the last CRC
     int32_t CommEventCount = 0;
 
-    // The frame the last request put on the line, so that a reply can be checked against what was asked.
-    RequestFrame SentFrame{};
-    bool SentFrameValid = false;
+    // The request the last request handler put on the line, so that a reply can be checked against what
+    // was asked; none once a direct request has begun.
+    std::optional<PendingExchange> SentRequest;
 };
 
 } // namespace t7k5

@@ -1,64 +1,77 @@
 #include "Session.h"
 
+#include "BusTiming.h"
+#include "Crc16.h"
+#include "Line.h"
 #include "LineBytes.h"
-#include "ReplyCheck.h"
-#include "SerialPort.h"
 
 #include <QEventLoop>
-#include <span>
+#include <algorithm>
 
 namespace t7k5 {
 
-Session::Session(SerialPort& port, QObject* parent) : QObject(parent), port_(port) {
-    timeout_.setSingleShot(true);
-    timeout_.setTimerType(Qt::PreciseTimer);
+namespace {
+
+constexpr qint64 NsPerMs = 1'000'000;
+
+// Whole milliseconds to wait until at least ns have passed.
+int CeilMs(qint64 ns) {
+    return static_cast<int>((ns + NsPerMs - 1) / NsPerMs);
+}
+
+} // namespace
+
+Session::Session(Line& line, QObject* parent) : QObject(parent), line_(line) {
+    for (QTimer* timer : {&timeout_, &quiet_}) {
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+    }
     connect(&timeout_, &QTimer::timeout, this, &Session::timedOut);
-    connect(&port_, &SerialPort::OnComm, this, &Session::takeArrivals);
-    connect(&port_, &SerialPort::bytesSent, this, &Session::frameSent);
-    connect(&port_, &SerialPort::bytesArrived, this, [this](const QByteArray& bytes, qint64 ns) {
-        lastArrivalNs_ = ns;
-        Q_EMIT bytesReceived(bytes, ns);
+    connect(&quiet_, &QTimer::timeout, this, [this] {
+        if (phase_ == Phase::Quieting)
+            quietThenTry();
     });
-    armPort();
+    connect(&line_, &Line::bytesSent, this, &Session::sent);
+    connect(&line_, &Line::bytesArrived, this, &Session::arrived);
+    connect(&line_, &Line::closed, this, &Session::lineClosed);
 }
 
 Session::~Session() {
-    port_.disconnect(this);
+    line_.disconnect(this);
 }
 
-void Session::armPort() {
-    // Every arrival is taken at once, so that a reply split across reads is put together here.
-    port_.setInputMode(1);
-    port_.setInputLen(0);
-    port_.setRThreshold(1);
+qint64 Session::silenceNs() const {
+    return FrameSilenceNs(line_.silenceBaud());
 }
 
 bool Session::start(const RequestFrame& request) {
-    if (busy_)
+    if (busy())
         return false;
-    busy_ = true;
     current_ = Exchange{};
     current_.request = request;
-    armPort();
-    // A late reply to an earlier request must not be taken for this one's.
-    port_.setInBufferCount(0);
-    if (!port_.PortOpen()) {
+    pending_.reset();
+    phase_ = Phase::Quieting;
+    if (!line_.isOpen()) {
         current_.sentNs = current_.endNs = MonotonicNs();
-        // finished() comes from the event loop, as it does for every other end.
-        QMetaObject::invokeMethod(this, &Session::finish, Qt::QueuedConnection);
+        // finished() comes from the event loop, as it does for every other end; a cancel may come first.
+        const quint64 startedAs = ++started_;
+        QMetaObject::invokeMethod(
+            this,
+            [this, startedAs] {
+                if (busy() && started_ == startedAs)
+                    finish();
+            },
+            Qt::QueuedConnection);
         return true;
     }
-    port_.Output(FrameBytes(request));
-    current_.sent = true;
-    current_.sentNs = MonotonicNs();
-    timeout_.start(timeoutMs_);
+    quietThenTry();
     return true;
 }
 
 Exchange Session::exchange(const RequestFrame& request) {
     Exchange result;
     result.request = request;
-    if (busy_)
+    if (busy())
         return result;
     QEventLoop loop;
     bool done = false;
@@ -74,37 +87,135 @@ Exchange Session::exchange(const RequestFrame& request) {
     return result;
 }
 
-void Session::takeArrivals() {
-    if (port_.CommEvent() != comEvReceive)
-        return; // a line error: the bytes around it tell in the CRC
-    const QByteArray bytes = port_.Input();
-    if (!busy_ || !current_.sent)
-        return; // nobody asked: dropped
-    current_.reply += bytes;
-    if (!IsWholeReply(BytesOf(current_.reply), current_.request))
+void Session::cancel() {
+    if (!busy())
         return;
-    current_.endNs = lastArrivalNs_;
-    current_.judgement = JudgeReply(BytesOf(current_.reply), current_.request);
+    current_.cancelled = true;
+    if (phase_ == Phase::Awaiting)
+        current_.endNs = MonotonicNs();
     finish();
 }
 
-void Session::timedOut() {
-    if (!busy_)
+void Session::quietThenTry() {
+    if (!line_.isOpen()) {
+        current_.lineClosed = current_.sent;
+        current_.endNs = MonotonicNs();
+        finish();
         return;
-    // Bytes the device has read but not yet reported still count.
-    current_.reply += port_.Input();
-    current_.endNs = MonotonicNs();
+    }
+    // Silence since the last byte on the line, sent or received, and the extra gap on top.
+    const qint64 readyAt = lastByteNs_ + silenceNs() + qint64{extraGapMs_} * NsPerMs;
+    const qint64 now = MonotonicNs();
+    if (now >= readyAt) {
+        sendTry();
+        return;
+    }
+    quiet_.start(CeilMs(readyAt - now));
+}
+
+void Session::sendTry() {
+    const QByteArray frame = FrameBytes(current_.request);
+    const int rate = line_.silenceBaud();
+    const qint64 transmitNs = CharactersNs(frame.size(), rate);
+    const qint64 now = MonotonicNs();
+    // The reply cannot begin before the request has reached the device and its silence has passed.
+    pending_ =
+        PendingExchange::Of(current_.request, now, transmitNs + silenceNs(), qint64{timeoutMs_} * NsPerMs);
+    current_.reply.clear();
+    current_.judgement = {};
+    current_.sent = true;
+    current_.tries += 1;
+    phase_ = Phase::Awaiting;
+    Q_EMIT requestSent(*pending_);
+    line_.write(frame);
+    current_.sentNs = MonotonicNs();
+    // A carrier that takes the bytes at once has them on the line for their length at the rate.
+    lastByteNs_ = std::max(lastByteNs_, now + transmitNs);
+    if (phase_ == Phase::Awaiting)
+        timeout_.start(timeoutMs_);
+}
+
+void Session::sent(const QByteArray& bytes, qint64 monotonicNs) {
+    lastByteNs_ = std::max(lastByteNs_, monotonicNs + CharactersNs(bytes.size(), line_.silenceBaud()));
+    Q_EMIT frameSent(bytes, monotonicNs);
+}
+
+void Session::arrived(const QByteArray& bytes, qint64 monotonicNs) {
+    lastByteNs_ = std::max(lastByteNs_, monotonicNs);
+    Q_EMIT bytesReceived(bytes, monotonicNs);
+    if (phase_ != Phase::Awaiting || !pending_ || !pending_->canBeReplyAt(monotonicNs)) {
+        // Nothing pending, the line settling before a try, or bytes that began before the request can
+        // have reached the device: no reply of this request.
+        throwAway(bytes, monotonicNs);
+        return;
+    }
+    current_.reply += bytes;
     const auto reply = BytesOf(current_.reply);
-    if (IsWholeReply(reply, current_.request) || HasValidCrc(reply))
-        current_.judgement = JudgeReply(reply, current_.request); // whole, or complete in itself
-    else
-        current_.judgement = {ReplyVerdict::NoReply, 0};
+    if (!pending_->isWhole(reply))
+        return;
+    endTry(pending_->judge(reply), monotonicNs);
+}
+
+void Session::timedOut() {
+    if (phase_ != Phase::Awaiting || !pending_)
+        return;
+    const auto reply = BytesOf(current_.reply);
+    // A reply complete in itself (its CRC right) is judged, shorter than expected as it may be.
+    const bool judged = pending_->isWhole(reply) || HasValidCrc(reply);
+    endTry(judged ? pending_->judge(reply) : ReplyJudgement{ReplyVerdict::NoReply, 0}, MonotonicNs());
+}
+
+bool Session::mayRetry(const ReplyJudgement& judgement) const {
+    switch (judgement.verdict) {
+    case ReplyVerdict::NoReply:
+    case ReplyVerdict::CrcError:
+    case ReplyVerdict::WrongLength:
+    case ReplyVerdict::OtherAddress:
+    case ReplyVerdict::OtherFunction:
+        return true;
+    case ReplyVerdict::Right:
+    case ReplyVerdict::WrongEcho: // the device has answered, differently
+    case ReplyVerdict::Exception: // the device has answered: refused
+        return false;
+    }
+    return false;
+}
+
+void Session::endTry(const ReplyJudgement& judgement, qint64 endNs) {
+    timeout_.stop();
+    pending_.reset();
+    current_.judgement = judgement;
+    current_.endNs = endNs;
+    Q_EMIT tryEnded(current_);
+    if (!busy())
+        return; // cancelled from tryEnded
+    if (judgement.right() || !mayRetry(judgement) || current_.tries > retries_) {
+        finish();
+        return;
+    }
+    // What is left of a damaged or late reply is thrown away while the line settles; then the retry.
+    phase_ = Phase::Quieting;
+    quietThenTry();
+}
+
+void Session::lineClosed() {
+    if (!busy())
+        return;
+    current_.lineClosed = true;
+    current_.endNs = MonotonicNs();
     finish();
+}
+
+void Session::throwAway(const QByteArray& bytes, qint64 monotonicNs) {
+    noiseBytes_ += bytes.size();
+    Q_EMIT noise(bytes, monotonicNs);
 }
 
 void Session::finish() {
     timeout_.stop();
-    busy_ = false;
+    quiet_.stop();
+    pending_.reset();
+    phase_ = Phase::Idle;
     const Exchange done = current_;
     Q_EMIT finished(done);
 }

@@ -1,66 +1,111 @@
 #pragma once
 
 #include "Exchange.h"
+#include "PendingExchange.h"
 #include "RequestFrame.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QTimer>
+#include <optional>
 
 namespace t7k5 {
 
-class SerialPort;
+class Line;
 
-// One request at a time over the serial component: send it, wait for its reply with a time-out, judge
-// the reply against the request (right, CRC error, other address, other function, wrong length,
-// exception, no reply). Qt Core only, for programs without a window; the window's own handlers never
-// wait and do not use it.
+// One request at a time over a line, with the bus's rules: send it, wait for its reply with a time-out,
+// judge the reply against the request (right, CRC error, other address, other function, wrong length,
+// wrong echo, exception, no reply), and try again after a time-out or a refused reply. Qt Core only, for
+// the programs that may wait (the command-line tool, the gateway); the window never waits and keeps its
+// own timing.
 //
-// The session takes over the port's receive event while it lives: threshold 1, every arrival is taken
-// at once. Bytes that come while no request is under way are dropped (and still reported by
-// bytesReceived), so a late reply never counts for the next request.
+// The line's silence is kept in every path: before every frame at least 3.5 characters (1.75 ms above
+// 19200 baud) and the extra gap since the last byte on the line, sent or received; a sent frame's last
+// byte leaves at its write time plus its length at the rate. Bytes that begin before the request can
+// have reached the device, that come while nothing is pending, or that come after a damaged reply or
+// a time-out are thrown away (counted as noise); a retry goes out only once the line has been silent.
+// No retry after an exception reply: the device has answered. Timers only, nothing blocks.
 class Session : public QObject {
     Q_OBJECT
 public:
-    explicit Session(SerialPort& port, QObject* parent = nullptr);
+    explicit Session(Line& line, QObject* parent = nullptr);
     ~Session() override;
 
-    // How long a reply may take, from the request handed to the device to its last byte.
+    // How long a reply may take, from the request handed to the carrier to its last byte.
     void setTimeoutMs(int milliseconds) { timeoutMs_ = milliseconds; }
     int timeoutMs() const { return timeoutMs_; }
+    // How many times a request goes out again after a time-out or a refused reply (0: once only).
+    void setRetries(int retries) { retries_ = retries < 0 ? 0 : retries; }
+    int retries() const { return retries_; }
+    // Extra silence before every frame, on top of the 3.5 characters (devices and serial servers that
+    // need more).
+    void setExtraGapMs(int milliseconds) { extraGapMs_ = milliseconds < 0 ? 0 : milliseconds; }
+    int extraGapMs() const { return extraGapMs_; }
 
-    // Starts one exchange and returns at once; finished() tells its end. False, with nothing sent and
-    // no finished(), while another exchange is under way.
+    // Starts one exchange and returns at once; finished() tells its end (from the event loop when the
+    // line is closed). False, with nothing sent and no finished(), while another exchange is under way.
     bool start(const RequestFrame& request);
-    bool busy() const { return busy_; }
+    bool busy() const { return phase_ != Phase::Idle; }
+    // Ends the exchange under way at once, with no more tries: finished() comes before this returns.
+    void cancel();
 
     // Sends the request and waits for its end in an event loop of its own, then returns it. For a
     // program whose thread may wait (the command-line tool), never for the window's.
     Exchange exchange(const RequestFrame& request);
 
-    SerialPort& port() { return port_; }
+    Line& line() { return line_; }
+    // The try whose reply is awaited, if any.
+    const std::optional<PendingExchange>& pending() const { return pending_; }
+    // Bytes thrown away: with nothing pending, before a reply could begin, after a damaged reply.
+    qint64 noiseBytes() const { return noiseBytes_; }
 
 Q_SIGNALS:
+    // Each try, just before its frame goes on the line: what a traffic log takes for a request.
+    void requestSent(const t7k5::PendingExchange& pending);
+    // A try has ended (its reply judged, its time-out passed): the exchange so far.
+    void tryEnded(const t7k5::Exchange& exchange);
+    // Bytes that are no reply of any pending request, with the time they were read.
+    void noise(const QByteArray& bytes, qint64 monotonicNs);
     // Every frame that went on the line and every batch of bytes that came, with the steady clock's
-    // time in nanoseconds: what a traffic log hooks on.
+    // time in nanoseconds.
     void frameSent(const QByteArray& bytes, qint64 monotonicNs);
     void bytesReceived(const QByteArray& bytes, qint64 monotonicNs);
-    // An exchange ended: its reply whole, or its time-out passed, or the port closed.
+    // An exchange ended: a verdict it keeps, its tries used up, the line closed, or a cancel.
     void finished(const t7k5::Exchange& exchange);
 
 private:
-    void armPort();
-    void takeArrivals();
-    void noteArrival(qint64 monotonicNs);
-    void timedOut();
-    void finish();
+    enum class Phase {
+        Idle,
+        Quieting, // waiting for the line's silence before a try; whatever comes is thrown away
+        Awaiting, // a try is out, its reply is due
+    };
 
-    SerialPort& port_;
+    void sent(const QByteArray& bytes, qint64 monotonicNs);
+    void arrived(const QByteArray& bytes, qint64 monotonicNs);
+    void lineClosed();
+    void quietThenTry();
+    void sendTry();
+    void timedOut();
+    void endTry(const ReplyJudgement& judgement, qint64 endNs);
+    bool mayRetry(const ReplyJudgement& judgement) const;
+    void throwAway(const QByteArray& bytes, qint64 monotonicNs);
+    void finish();
+    qint64 silenceNs() const;
+
+    Line& line_;
     int timeoutMs_ = 500;
+    int retries_ = 0;
+    int extraGapMs_ = 0;
     QTimer timeout_;
-    bool busy_ = false;
+    QTimer quiet_;
+    Phase phase_ = Phase::Idle;
     Exchange current_;
-    qint64 lastArrivalNs_ = 0;
+    std::optional<PendingExchange> pending_;
+    // When the last byte on the line, sent or received, was there: the silence is counted from it.
+    qint64 lastByteNs_ = 0;
+    qint64 noiseBytes_ = 0;
+    // Counts the exchanges started, so that a queued end belongs to the exchange that queued it.
+    quint64 started_ = 0;
 };
 
 } // namespace t7k5

@@ -1,6 +1,6 @@
 #include "TraceText.h"
 
-#include "SerialPort.h"
+#include "Line.h"
 #include "Verdicts.h"
 
 namespace t7k5 {

@@ -1,14 +1,12 @@
 #include "TrafficLog.h"
 
+#include "Line.h"
 #include "LineBytes.h"
-#include "ReplyCheck.h"
-#include "SerialPort.h"
+#include "Session.h"
 #include "TraceText.h"
 #include "Verdicts.h"
 
 #include <QIODevice>
-#include <algorithm>
-#include <span>
 
 namespace t7k5 {
 
@@ -20,40 +18,55 @@ double MsBetween(qint64 fromNs, qint64 toNs) {
 
 } // namespace
 
-TrafficLog::TrafficLog(SerialPort& port, QIODevice& out, QObject* parent) : QObject(parent), out_(out) {
-    connect(&port, &SerialPort::bytesSent, this, &TrafficLog::sent);
-    connect(&port, &SerialPort::bytesArrived, this, &TrafficLog::arrived);
+TrafficLog::TrafficLog(Line& line, QIODevice& out, QObject* parent) : QObject(parent), out_(out) {
+    connect(&line, &Line::bytesSent, this, &TrafficLog::sent);
+    connect(&line, &Line::bytesArrived, this, &TrafficLog::arrived);
+}
+
+TrafficLog::TrafficLog(Session& session, QIODevice& out, QObject* parent) : QObject(parent), out_(out) {
+    // Through the session, so that a reply is seen here before the session ends its try.
+    connect(&session, &Session::requestSent, this, &TrafficLog::requestSent);
+    connect(&session, &Session::frameSent, this, &TrafficLog::sent);
+    connect(&session, &Session::bytesReceived, this, &TrafficLog::arrived);
+    connect(&session, &Session::tryEnded, this, &TrafficLog::exchangeEnded);
+    connect(&session, &Session::finished, this, &TrafficLog::exchangeEnded);
 }
 
 TrafficLog::~TrafficLog() {
     settle(QStringLiteral("no whole reply before the log ended"));
 }
 
-void TrafficLog::sent(const QByteArray& bytes, qint64 monotonicNs) {
+void TrafficLog::requestSent(const PendingExchange& pending) {
     settle(QStringLiteral("no whole reply before the next request"));
-    write(SentLine(WallTimeOf(monotonicNs), bytes));
-    if (bytes.size() != static_cast<qsizetype>(RequestFrame{}.size()))
-        return; // not a request frame: nothing to judge its reply against
-    RequestFrame frame{};
-    std::copy(bytes.begin(), bytes.end(), frame.begin());
-    waiting_ = frame;
+    waiting_ = pending;
+    waitingSent_ = false;
     reply_.clear();
-    sentNs_ = monotonicNs;
+    sentNs_ = pending.sentNs;
+}
+
+void TrafficLog::sent(const QByteArray& bytes, qint64 monotonicNs) {
+    if (waiting_ && waitingSent_)
+        settle(QStringLiteral("no whole reply before the next request"));
+    write(SentLine(WallTimeOf(monotonicNs), bytes));
+    if (waiting_ && !waitingSent_ && bytes == FrameBytes(waiting_->request)) {
+        waitingSent_ = true;
+        sentNs_ = monotonicNs;
+    }
 }
 
 void TrafficLog::arrived(const QByteArray& bytes, qint64 monotonicNs) {
     const QDateTime time = WallTimeOf(monotonicNs);
-    if (!waiting_) {
+    if (!waiting_ || !waitingSent_ || !waiting_->canBeReplyAt(monotonicNs)) {
         write(ReceivedLine(time, bytes, QStringLiteral("unasked")));
         return;
     }
     reply_ += bytes;
     lastArrivalNs_ = monotonicNs;
-    if (!IsWholeReply(BytesOf(reply_), *waiting_)) {
+    if (!waiting_->isWhole(BytesOf(reply_))) {
         write(ReceivedLine(time, bytes));
         return;
     }
-    const ReplyJudgement judgement = JudgeReply(BytesOf(reply_), *waiting_);
+    const ReplyJudgement judgement = waiting_->judge(BytesOf(reply_));
     waiting_.reset();
     write(ReceivedLine(time, bytes, TraceVerdict(judgement, MsBetween(sentNs_, monotonicNs))));
 }
@@ -61,12 +74,18 @@ void TrafficLog::arrived(const QByteArray& bytes, qint64 monotonicNs) {
 void TrafficLog::exchangeEnded(const Exchange& exchange) {
     if (!exchange.sent) {
         write(NoteLine(WallTimeOf(exchange.endNs),
-                       QStringLiteral("%1 (port closed: nothing sent)").arg(PortStatus)));
+                       exchange.cancelled
+                           ? QStringLiteral("cancelled before it went out")
+                           : QStringLiteral("%1 (port closed: nothing sent)").arg(PortStatus)));
         return;
     }
-    if (!waiting_ || *waiting_ != exchange.request)
+    if (!waiting_ || waiting_->request != exchange.request)
         return; // judged already, as its reply became whole
     waiting_.reset();
+    if (exchange.cancelled) {
+        write(NoteLine(WallTimeOf(exchange.endNs), QStringLiteral("cancelled")));
+        return;
+    }
     write(NoteLine(WallTimeOf(exchange.endNs), TraceVerdict(exchange.judgement, exchange.responseMs())));
 }
 
@@ -77,9 +96,9 @@ void TrafficLog::note(const QString& text) {
 void TrafficLog::settle(const QString& detail) {
     if (!waiting_)
         return;
-    const RequestFrame frame = *waiting_;
+    const PendingExchange pending = *waiting_;
     waiting_.reset();
-    const ReplyJudgement judgement = JudgeReply(BytesOf(reply_), frame);
+    const ReplyJudgement judgement = pending.judge(BytesOf(reply_));
     const qint64 endNs = reply_.isEmpty() ? MonotonicNs() : lastArrivalNs_;
     write(NoteLine(WallTimeOf(endNs), TraceVerdict(judgement, MsBetween(sentNs_, endNs),
                                                    VerdictText(judgement) + QStringLiteral(": ") + detail)));

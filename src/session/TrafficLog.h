@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Exchange.h"
-#include "RequestFrame.h"
+#include "PendingExchange.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -12,25 +12,32 @@ class QIODevice;
 
 namespace t7k5 {
 
-class SerialPort;
+class Line;
+class Session;
 
-// Writes every frame a serial component sends and every batch it receives as trace lines (TraceText.h),
-// with the verdict on each reply, to a device (a log file, standard error). It only listens to the
-// component's traffic signals, so it changes nothing of what the program sends or does.
+// Writes every frame sent on a line and every batch received as trace lines (TraceText.h), with the
+// verdict on each reply, to a device (a log file, standard error). It only listens, so it changes
+// nothing of what the program sends or does.
 //
-// A reply is judged against the frame sent before it, with the reply check of the protocol library,
-// as soon as it is whole. One that never becomes whole is judged on what had come when the next frame
-// goes out or the log ends (a program without a time-out, such as the window), or when a session says
-// that the exchange has ended (exchangeEnded, the session's time-out).
+// A request is what its sender reports as one (requestSent: the session's report, or the window's),
+// never a frame taken for one by its length. Its reply is judged as soon as it is whole. One that never
+// becomes whole is judged on what had come when the next request goes out or the log ends (a program
+// without a time-out, such as the window), or when the session says that the try has ended. Bytes
+// that come with no request waiting, or before its reply can have begun, are marked "unasked".
 class TrafficLog : public QObject {
     Q_OBJECT
 public:
-    TrafficLog(SerialPort& port, QIODevice& out, QObject* parent = nullptr);
+    // The traffic of a line whose requests are reported to requestSent (the window's).
+    TrafficLog(Line& line, QIODevice& out, QObject* parent = nullptr);
+    // The traffic of a session's line, with the session's own reports of its tries and their ends.
+    TrafficLog(Session& session, QIODevice& out, QObject* parent = nullptr);
     ~TrafficLog() override;
 
-    // A session's exchange has ended: its verdict goes in, unless the reply already had one; a request
-    // that could not go out gets a note.
-    void exchangeEnded(const Exchange& exchange);
+    // A request is about to go out (or has just gone out); its reply is judged against it.
+    void requestSent(const t7k5::PendingExchange& pending);
+    // A session's try or exchange has ended: its verdict goes in, unless the reply already had one; a
+    // request that could not go out gets a note, and so does a cancel.
+    void exchangeEnded(const t7k5::Exchange& exchange);
     // A note of the program's own ("t7k5 0.1.0 started"), on a "--" line.
     void note(const QString& text);
 
@@ -42,7 +49,8 @@ private:
     void write(const QString& line);
 
     QIODevice& out_;
-    std::optional<RequestFrame> waiting_; // the frame whose reply has not been judged yet
+    std::optional<PendingExchange> waiting_; // the request whose reply has not been judged yet
+    bool waitingSent_ = false;               // its frame has been seen going out
     QByteArray reply_;
     qint64 sentNs_ = 0;
     qint64 lastArrivalNs_ = 0;

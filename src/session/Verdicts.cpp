@@ -2,26 +2,64 @@
 
 namespace t7k5 {
 
-QString StatusName(const ReplyJudgement& judgement) {
+ExchangeStatus StatusOf(const ReplyJudgement& judgement) {
     switch (judgement.verdict) {
     case ReplyVerdict::Right:
-        return QStringLiteral("ok");
+        return ExchangeStatus::Ok;
     case ReplyVerdict::NoReply:
-        return QStringLiteral("timeout");
+        return ExchangeStatus::Timeout;
     case ReplyVerdict::CrcError:
-        return QStringLiteral("crc");
+        return ExchangeStatus::Crc;
     case ReplyVerdict::OtherAddress:
-        return QStringLiteral("address");
+        return ExchangeStatus::Address;
     case ReplyVerdict::OtherFunction:
-        return QStringLiteral("function");
+        return ExchangeStatus::Function;
     case ReplyVerdict::WrongLength:
-        return QStringLiteral("length");
+        return ExchangeStatus::Length;
     case ReplyVerdict::WrongEcho:
-        return QStringLiteral("echo");
+        return ExchangeStatus::Echo;
     case ReplyVerdict::Exception:
-        return QStringLiteral("exception-%1").arg(judgement.exceptionCode);
+        return ExchangeStatus::Exception;
+    }
+    return ExchangeStatus::Timeout;
+}
+
+ExchangeStatus StatusOf(const Exchange& exchange) {
+    if (!exchange.sent || (exchange.lineClosed && !exchange.judgement.right()))
+        return ExchangeStatus::Port;
+    return StatusOf(exchange.judgement);
+}
+
+QString StatusWord(ExchangeStatus status, uint8_t exceptionCode) {
+    switch (status) {
+    case ExchangeStatus::Ok:
+        return QStringLiteral("ok");
+    case ExchangeStatus::Timeout:
+        return QStringLiteral("timeout");
+    case ExchangeStatus::Crc:
+        return QStringLiteral("crc");
+    case ExchangeStatus::Address:
+        return QStringLiteral("address");
+    case ExchangeStatus::Function:
+        return QStringLiteral("function");
+    case ExchangeStatus::Length:
+        return QStringLiteral("length");
+    case ExchangeStatus::Echo:
+        return QStringLiteral("echo");
+    case ExchangeStatus::Exception:
+        return QStringLiteral("exception-%1").arg(exceptionCode);
+    case ExchangeStatus::Port:
+        return QString::fromLatin1(PortStatus);
     }
     return QStringLiteral("unknown");
+}
+
+QString StatusWord(const Exchange& exchange) {
+    return StatusWord(StatusOf(exchange), exchange.judgement.exceptionCode);
+}
+
+QString StatusName(const ReplyJudgement& judgement) {
+    return StatusWord(StatusOf(judgement), judgement.exceptionCode);
 }
 
 QString VerdictText(const ReplyJudgement& judgement) {

@@ -21,6 +21,29 @@ namespace {
 constexpr int RegisterCount = 31;
 
 // The device name only names the context: the line is the terminal's master side.
+// The time count bytes and 3.5 characters of silence take at the rate the terminal is set to (10 bits a
+// character; 4800 baud, the slowest the sensor speaks, when the rate is not one of the standard speeds).
+useconds_t LineTimeUs(int terminal, int count) {
+    termios tio{};
+    long rate = 4800;
+    if (::tcgetattr(terminal, &tio) == 0) {
+        switch (::cfgetospeed(&tio)) {
+        case B9600:
+            rate = 9600;
+            break;
+        case B19200:
+            rate = 19200;
+            break;
+        case B38400:
+            rate = 38400;
+            break;
+        default:
+            break;
+        }
+    }
+    return static_cast<useconds_t>((count * 10 + 35) * 1'000'000L / rate);
+}
+
 modbus_t* NewContext(int master, int address) {
     modbus_t* ctx = modbus_new_rtu("/dev/null", 19200, 'N', 8, 1);
     if (!ctx)
@@ -88,6 +111,9 @@ int main(int argc, char** argv) {
     for (;;) {
         const int length = modbus_receive(ctx, query);
         if (length > 0) {
+            // A pseudo-terminal hands the request over at once; on a line the slave has it only after
+            // its bytes and the silence that ends it. Answer no earlier than that, as a slave on a line.
+            ::usleep(LineTimeUs(master, length));
             modbus_reply(ctx, query, length, map);
             continue;
         }

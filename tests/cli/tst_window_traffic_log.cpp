@@ -85,7 +85,8 @@ class WindowTrafficLogTest : public QObject {
         window = std::make_unique<MainWindow>(WindowConfig{dir.filePath("comm.set"), dir.path()}, &boxes);
         log.setData(QByteArray());
         QVERIFY(log.open(QIODevice::WriteOnly | QIODevice::Append));
-        traffic = std::make_unique<TrafficLog>(window->serialPort(), log);
+        traffic = std::make_unique<TrafficLog>(window->serialPort().line(), log);
+        connect(window.get(), &MainWindow::requestSent, traffic.get(), &TrafficLog::requestSent);
         window->load();
         window->show();
         QVERIFY(window->serialPort().PortOpen());

@@ -102,8 +102,8 @@ inline QString ParameterText(int row, int v) {
 }
 
 inline QByteArray SentBytes(const WindowState& state) {
-    return QByteArray(reinterpret_cast<const char*>(state.SentFrame.data()),
-                      static_cast<qsizetype>(state.SentFrame.size()));
+    const RequestFrame frame = state.SentRequest ? state.SentRequest->request : RequestFrame{};
+    return QByteArray(reinterpret_cast<const char*>(frame.data()), static_cast<qsizetype>(frame.size()));
 }
 
 // Watches every box that a reply can fill. Each time one of them changes, the reply that changed it
@@ -135,7 +135,7 @@ private:
         const QString where = QStringLiteral("txtValue(%1) = \"%2\" after dump \"%3\"")
                                   .arg(k)
                                   .arg(text, controls_.txtState->toPlainText());
-        if (!state_.SentFrameValid || state_.ReplyKind != ReplyBlock || state_.StartReadId != 0) {
+        if (!state_.SentRequest || state_.ReplyKind != ReplyBlock || state_.StartReadId != 0) {
             violations << where + QStringLiteral(": no measurement query was waiting for a reply");
             return;
         }
@@ -154,7 +154,7 @@ private:
         const QString where = QStringLiteral("txtsetValue(%1) = \"%2\" after dump \"%3\"")
                                   .arg(row)
                                   .arg(text, controls_.txtState->toPlainText());
-        if (!state_.SentFrameValid || !reply || !AnswersRead(*reply, sent)) {
+        if (!state_.SentRequest || !reply || !AnswersRead(*reply, sent)) {
             violations << where + QStringLiteral(": that reply does not answer ") + QString(sent.toHex(' '));
             return;
         }

@@ -8,7 +8,7 @@
 #include "ReplyFrames.h"
 #include "RequestFrames.h"
 #include "SensorRequests.h"
-#include "SerialPort.h"
+#include "SerialLine.h"
 #include "Session.h"
 #include "SimProcess.h"
 
@@ -32,19 +32,18 @@ constexpr uint8_t SimAddress = 100;
 struct SimLine {
     QTemporaryDir dir;
     SimProcess sim;
-    std::unique_ptr<SerialPort> port;
+    std::unique_ptr<SerialLine> port;
     std::unique_ptr<Session> session;
 
     bool start(const QStringList& faults = {}) {
         if (!dir.isValid() ||
             !sim.start(QStringList{"--ports", dir.path(), "--com", "4", "--baud", "19200"} + faults))
             return false;
-        port = std::make_unique<SerialPort>(PortNames(dir.path()));
-        port->setCommPort(4);
-        port->setSettings(QStringLiteral("19200,N,8,1"));
-        port->setPortOpen(true);
+        port = std::make_unique<SerialLine>(PortNames(dir.path()));
+        port->setPortNumber(4);
+        port->setRate(19200);
         session = std::make_unique<Session>(*port);
-        return port->PortOpen();
+        return port->open();
     }
 };
 
@@ -52,17 +51,16 @@ struct SimLine {
 struct PeerLine {
     PtyPeer peer;
     PortMap map;
-    std::unique_ptr<SerialPort> port;
+    std::unique_ptr<SerialLine> port;
     std::unique_ptr<Session> session;
 
     bool open() {
         if (!peer.isValid() || !map.link(4, peer.slavePath()))
             return false;
-        port = std::make_unique<SerialPort>(PortNames(map.path()));
-        port->setCommPort(4);
-        port->setPortOpen(true);
+        port = std::make_unique<SerialLine>(PortNames(map.path()));
+        port->setPortNumber(4);
         session = std::make_unique<Session>(*port);
-        return port->PortOpen();
+        return port->open();
     }
     // Bytes the peer sends once the event loop runs after delayMs, one at a time gapMs apart if given.
     void answerLater(const QByteArray& raw, int delayMs, int gapMs = 0) {
@@ -246,7 +244,7 @@ void SessionTest::replySplitAcrossReads() {
     const uint16_t registers[] = {2345, 5678, 1234, 1850, 3210};
     const QByteArray reply = RawOf(RegistersReply(SimAddress, ReadHoldingRegisters, registers));
     QSignalSpy batches(line.session.get(), &Session::bytesReceived);
-    line.answerLater(reply, 10, 3);
+    line.answerLater(reply, 30, 3);
 
     const Answer<Measurement> answer = ReadMeasurement(*line.session, SimAddress);
     QVERIFY(answer.ok());
@@ -288,7 +286,7 @@ void SessionTest::scriptedReplies() {
     PeerLine line;
     QVERIFY(line.open());
     line.session->setTimeoutMs(300);
-    line.answerLater(reply, 10);
+    line.answerLater(reply, 30);
     const Exchange e = line.session->exchange(MeasurementQuery());
     QCOMPARE(e.judgement.verdict, verdict);
     QCOMPARE(int(e.judgement.exceptionCode), exceptionCode);
@@ -315,7 +313,7 @@ void SessionTest::lateReplyIsNotTakenForTheNext() {
 void SessionTest::closedPortSendsNothing() {
     PeerLine line;
     QVERIFY(line.open());
-    line.port->setPortOpen(false);
+    line.port->close();
     const Exchange e = line.session->exchange(MeasurementQuery());
     QVERIFY(!e.sent);
     QVERIFY(!e.right());
@@ -344,7 +342,7 @@ void SessionTest::trafficIsReportedWithItsTime() {
     QSignalSpy received(line.session.get(), &Session::bytesReceived);
     const uint16_t five[] = {1, 2, 3, 4, 5};
     const QByteArray reply = RawOf(RegistersReply(SimAddress, ReadHoldingRegisters, five));
-    line.answerLater(reply, 20);
+    line.answerLater(reply, 30);
     const qint64 before = MonotonicNs();
     const Exchange e = line.session->exchange(MeasurementQuery());
     QVERIFY(e.right());

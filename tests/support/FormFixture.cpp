@@ -90,7 +90,6 @@ bool FormFixture::openPortTo(PtyPeer& peer, int portNumber, int rate) {
         port.setPortOpen(true);
     }
     port.setRThreshold(1);
-    port.setInputMode(1);
     state.CommOpened = true;
     return port.PortOpen();
 }

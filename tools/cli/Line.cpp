@@ -2,7 +2,7 @@
 
 #include "ExitCodes.h"
 #include "PortNames.h"
-#include "SerialPort.h"
+#include "SerialLine.h"
 #include "Session.h"
 #include "SettingsFile.h"
 #include "StopSignals.h"
@@ -22,10 +22,6 @@ namespace {
 
 constexpr int DefaultBaud = 9600;
 constexpr int PortMapSize = 16;
-
-QString Settings(int baud) {
-    return QStringLiteral("%1,N,8,1").arg(baud);
-}
 
 } // namespace
 
@@ -53,18 +49,17 @@ std::optional<PortChoice> ChoosePort(const LineOptions& options, const QString& 
 
 Line::Line(const PortChoice& choice, const QString& portMapDir, const LineOptions& options,
            const StopSignals* stop)
-    : choice_(choice), port_(std::make_unique<SerialPort>(PortNames(portMapDir))), stop_(stop) {
+    : choice_(choice), port_(std::make_unique<SerialLine>(PortNames(portMapDir))), stop_(stop) {
     if (choice_.number)
-        port_->setCommPort(static_cast<int16_t>(*choice_.number));
+        port_->setPortNumber(*choice_.number);
     else
         port_->setDevicePath(choice_.devicePath);
-    port_->setSettings(Settings(choice_.baud));
+    port_->setRate(choice_.baud);
     session_ = std::make_unique<Session>(*port_);
     session_->setTimeoutMs(options.timeoutMs.value_or(DefaultTimeoutMs));
     retries_ = options.retries.value_or(DefaultRetries);
     if (options.trace && traceOut_.open(stderr, QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        trace_ = std::make_unique<TrafficLog>(*port_, traceOut_);
-        QObject::connect(session_.get(), &Session::finished, trace_.get(), &TrafficLog::exchangeEnded);
+        trace_ = std::make_unique<TrafficLog>(*session_, traceOut_);
     }
 }
 
@@ -82,7 +77,7 @@ QString Line::lastError() const {
 }
 
 bool Line::isOpen() const {
-    return port_->PortOpen();
+    return port_->isOpen();
 }
 
 int Line::open(QString& message) {
@@ -100,17 +95,14 @@ int Line::open(QString& message) {
         return ExitUsage;
     }
 #endif
-    port_->setPortOpen(true);
-    if (port_->PortOpen())
+    if (port_->open())
         return ExitDone;
     message = openFailureText();
     return ExitPort;
 }
 
 bool Line::reopen() {
-    if (!port_->PortOpen())
-        port_->setPortOpen(true);
-    return port_->PortOpen();
+    return port_->open();
 }
 
 QString Line::openFailureText() const {
@@ -139,7 +131,7 @@ QString Line::openFailureText() const {
 
 void Line::setBaud(int baud) {
     choice_.baud = baud;
-    port_->setSettings(Settings(baud));
+    port_->setRate(baud);
 }
 
 void Line::setTimeoutMs(int ms) {
@@ -155,7 +147,7 @@ Exchange Line::ask(const RequestFrame& request, int* tries) {
             ++count;
         // A right reply ends it, and so does a port that is gone or a stop asked for; a time-out or a
         // refused reply is tried again.
-        if (exchange.right() || !exchange.sent || !port_->PortOpen() || count > retries_ ||
+        if (exchange.right() || !exchange.sent || !port_->isOpen() || count > retries_ ||
             (stop_ && stop_->requested()))
             break;
     }

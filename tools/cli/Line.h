@@ -10,7 +10,7 @@
 #include <optional>
 
 namespace t7k5 {
-class SerialPort;
+class SerialLine;
 class Session;
 class TrafficLog;
 } // namespace t7k5
@@ -64,7 +64,7 @@ public:
 
 private:
     PortChoice choice_;
-    std::unique_ptr<SerialPort> port_;
+    std::unique_ptr<SerialLine> port_;
     std::unique_ptr<Session> session_;
     QFile traceOut_;
     std::unique_ptr<TrafficLog> trace_;

@@ -8,7 +8,7 @@
 #include "RequestFrames.h"
 #include "Rows.h"
 #include "SensorRequests.h"
-#include "SerialPort.h"
+#include "SerialLine.h"
 #include "StopSignals.h"
 
 #include <QEventLoop>

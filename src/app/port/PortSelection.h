@@ -4,7 +4,7 @@ namespace t7k5 {
 
 struct Form;
 
-// Right after every attempt to open the port, whether or not it opened: receive threshold 1, input as bytes.
+// Right after every attempt to open the port, whether or not it opened: receive threshold 1.
 void OpenOnComm(Form& form);
 
 // Click of the port list Combo1: closes the port, takes the selected entry's port and opens it.

@@ -53,7 +53,7 @@ void Apply(Controls& c, const DecodedReply& decoded) {
 
 DecodedReply DecodeAddress(std::span<const uint8_t> bytes, const WindowState& state) {
     const std::optional<RequestFrame> sent =
-        state.SentFrameValid ? std::optional<RequestFrame>(state.SentFrame) : std::nullopt;
+        state.SentRequest ? std::optional<RequestFrame>(state.SentRequest->request) : std::nullopt;
     return AddressInBoxes(AddressAfterReply(bytes, sent));
 }
 
@@ -87,7 +87,7 @@ void MSComm1_OnComm(Form& form) {
     switch (state.ReplyKind) {
     case ReplyBlock:
     case ReplySingle:
-        answered = state.SentFrameValid && AnswersReadRequest(bytes, state.SentFrame);
+        answered = state.SentRequest && AnswersReadRequest(bytes, state.SentRequest->request);
         if (answered)
             decoded = state.ReplyKind == ReplyBlock ? DecodeBlockReply(bytes, state.StartReadId)
                                                     : DecodeSingleReply(bytes, state.ReadRow);

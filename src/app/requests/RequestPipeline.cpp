@@ -34,8 +34,9 @@ constexpr int16_t DirectReplyThreshold = 6;
 // Puts the frame on the line and remembers it, so that the receive handler can tell whether a
 // reply answers it.
 void Send(Form& form, const RequestFrame& frame) {
-    form.state.SentFrame = frame;
-    form.state.SentFrameValid = true;
+    form.state.SentRequest = PendingExchange::Of(frame, MonotonicNs());
+    if (form.requestSent)
+        form.requestSent(*form.state.SentRequest);
     form.MSComm1.Output(FrameBytes(frame));
 }
 
@@ -49,11 +50,10 @@ void ShowMessage(Form& form, const QString& text) {
 
 // Drops every byte still waiting (a late reply to an earlier request), makes the next read take
 // every waiting byte as bytes, and silences the receive event until the request arms it again.
-// On a closed port the component accepts all four settings without effect.
+// On a closed port the component accepts all three settings without effect.
 void ResetInput(Form& form) {
     form.MSComm1.setInBufferCount(0);
     form.MSComm1.setInputLen(0);
-    form.MSComm1.setInputMode(1);
     form.MSComm1.setRThreshold(0);
 }
 
@@ -109,7 +109,7 @@ void RunDirectRequest(Form& form, const DirectRequest& request) {
     ClearArea(controls.txtState);
     // Whatever arrives from now on answers this request or nothing; it is sent further down when
     // the port is open.
-    state.SentFrameValid = false;
+    state.SentRequest.reset();
 
     ResetInput(form);
 

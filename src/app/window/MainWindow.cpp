@@ -256,13 +256,15 @@ MainWindow::MainWindow(const WindowConfig& config, MessageBoxes* boxes, QWidget*
     c.Timer1 = new IdleTimer(this);
     c.Timer1->setObjectName(QStringLiteral("Timer1"));
 
-    form_ = std::make_unique<Form>(Form{controls_, state_, *serial_, *boxes, config.settingsFilePath});
+    const auto report = [this](const PendingExchange& pending) { Q_EMIT requestSent(pending); };
+    form_ =
+        std::make_unique<Form>(Form{controls_, state_, *serial_, *boxes, config.settingsFilePath, report});
     timer1Boxes_ = std::make_unique<TimerMessageBoxes>(*boxes);
     timer2Boxes_ = std::make_unique<TimerMessageBoxes>(*boxes);
-    timer1Form_ =
-        std::make_unique<Form>(Form{controls_, state_, *serial_, *timer1Boxes_, config.settingsFilePath});
-    timer2Form_ =
-        std::make_unique<Form>(Form{controls_, state_, *serial_, *timer2Boxes_, config.settingsFilePath});
+    timer1Form_ = std::make_unique<Form>(
+        Form{controls_, state_, *serial_, *timer1Boxes_, config.settingsFilePath, report});
+    timer2Form_ = std::make_unique<Form>(
+        Form{controls_, state_, *serial_, *timer2Boxes_, config.settingsFilePath, report});
     bindHandlers();
 }
 

@@ -38,6 +38,11 @@ public:
     WindowState& state() { return state_; }
     SerialPort& serialPort() { return *serial_; }
 
+Q_SIGNALS:
+    // Every request a handler puts on the line, just before it goes out: what the traffic log judges
+    // replies against.
+    void requestSent(const t7k5::PendingExchange& pending);
+
 private:
     void bindHandlers();
 

@@ -1,6 +1,7 @@
 #include "CallersConsole.h"
 #include "MainWindow.h"
 #include "PortNames.h"
+#include "SerialPort.h"
 #include "TrafficLog.h"
 
 #include <QApplication>
@@ -197,7 +198,8 @@ int main(int argc, char* argv[]) {
     // It only listens to the serial component's traffic: nothing the window shows or does changes.
     std::unique_ptr<t7k5::TrafficLog> log;
     if (logFile.isOpen()) {
-        log = std::make_unique<t7k5::TrafficLog>(window.serialPort(), logFile);
+        log = std::make_unique<t7k5::TrafficLog>(window.serialPort().line(), logFile);
+        QObject::connect(&window, &t7k5::MainWindow::requestSent, log.get(), &t7k5::TrafficLog::requestSent);
         log->note(QStringLiteral("t7k5 " T7K5_VERSION " started"));
     }
     window.centreOnScreen();

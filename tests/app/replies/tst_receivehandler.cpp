@@ -78,7 +78,7 @@ QStringList Listed(const Boxes& b) {
 
 // One handler test: the fixture's port open on a pseudo-terminal, the handler bound, and every
 // event's dump recorded after the handler has run.
-struct Line {
+struct PtyLine {
     // The peer is declared first so that it outlives the port: the port closes while the terminal
     // still exists, and its number is not handed to another test before the port's lock is gone.
     PtyPeer peer;
@@ -110,9 +110,9 @@ struct Line {
         f.state.ReplyKind = kind;
         f.state.StartReadId = startReadId;
         f.state.ReadRow = readRow;
-        f.state.SentFrameValid = !sentHead.isEmpty();
-        if (f.state.SentFrameValid)
-            f.state.SentFrame = FrameOf(sentHead);
+        f.state.SentRequest.reset();
+        if (!sentHead.isEmpty())
+            f.state.SentRequest = PendingExchange::Of(FrameOf(sentHead));
         f.port.setInBufferCount(0);
         f.port.setRThreshold(threshold);
         f.controls.txtState->clear();
@@ -198,7 +198,7 @@ private Q_SLOTS:
         QFETCH(QStringList, texts);
         QFETCH(QList<int>, black);
 
-        Line line;
+        PtyLine line;
         QCOMPARE(line.open(), QString());
         line.f.state.CommEventCount = 41;
         line.arm(static_cast<int16_t>(kind), sent, static_cast<int16_t>(threshold),
@@ -262,7 +262,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, reply);
         QFETCH(int, threshold);
 
-        Line line;
+        PtyLine line;
         QCOMPARE(line.open(), QString());
         line.arm(static_cast<int16_t>(kind), sent, static_cast<int16_t>(threshold), 0,
                  static_cast<int16_t>(readRow));
@@ -303,7 +303,7 @@ private Q_SLOTS:
         QFETCH(int, threshold);
         QFETCH(StatusImage, imageBefore);
 
-        Line line;
+        PtyLine line;
         QCOMPARE(line.open(), QString());
         line.arm(static_cast<int16_t>(kind), sent, static_cast<int16_t>(threshold), 0, 7, imageBefore);
         const Boxes before = BoxesOf(line.f.controls);
@@ -320,7 +320,7 @@ private Q_SLOTS:
 
     // The write echo can raise the event at 6 bytes: the rest stays waiting below the threshold.
     void writeEchoInTwoParts() {
-        Line line;
+        PtyLine line;
         QCOMPARE(line.open(), QString());
         line.arm(ReplyWrite, ParameterWrite, 6);
         const QByteArray echo = WithCrc(ParameterWrite);
@@ -340,7 +340,7 @@ private Q_SLOTS:
 
     // A measurement query for 7 registers answered with 5: the 19-byte threshold is never reached.
     void fewerRegistersBelowThreshold() {
-        Line line;
+        PtyLine line;
         QCOMPARE(line.open(), QString());
         line.arm(ReplyBlock, QByteArray("020300000007"), 19);
         const Boxes before = BoxesOf(line.f.controls);
@@ -359,7 +359,7 @@ private Q_SLOTS:
 
     // With the threshold at 1 every burst is an event of its own; none of them is a whole reply.
     void readReplyAtThresholdOne() {
-        Line line;
+        PtyLine line;
         QCOMPARE(line.open(), QString());
         line.arm(ReplyBlock, QByteArray("020300000007"), 1);
         const Boxes before = BoxesOf(line.f.controls);
@@ -377,7 +377,7 @@ private Q_SLOTS:
     // The counter counts events, not replies: three bursts at threshold 1 are three events, and the
     // dump holds the last burst only.
     void counterCountsEvents() {
-        Line line;
+        PtyLine line;
         QCOMPARE(line.open(), QString());
         line.arm(ReplyNone, QByteArray(), 1, 0, 0, StatusImage::NotConnected);
         const Boxes before = BoxesOf(line.f.controls);
@@ -403,7 +403,7 @@ private Q_SLOTS:
     // which takes the handler down the same path: the counter goes up and nothing else changes, not
     // even the bytes waiting.
     void eventOtherThanDataOnlyCounts() {
-        Line line;
+        PtyLine line;
         QCOMPARE(line.open(), QString());
         line.arm(ReplyBlock, QByteArray("020300000007"), 19);
         line.f.controls.txtState->setPlainText(QStringLiteral(" 01 02"));
@@ -424,7 +424,7 @@ private Q_SLOTS:
     }
 
     void counterStopsAtItsTop() {
-        Line line;
+        PtyLine line;
         QCOMPARE(line.open(), QString());
         line.f.state.CommEventCount = std::numeric_limits<int32_t>::max() - 1;
         MSComm1_OnComm(line.f.form);
@@ -437,7 +437,7 @@ private Q_SLOTS:
     // Each event is decoded on its own: a second reply replaces the texts of the first, and a refused
     // one in between leaves them.
     void repliesOneAfterAnother() {
-        Line line;
+        PtyLine line;
         QCOMPARE(line.open(), QString());
         line.arm(ReplyBlock, MeasurementQuery, 15);
         line.send(MeasurementReply);

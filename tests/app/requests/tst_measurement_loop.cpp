@@ -30,7 +30,7 @@ QByteArray Hex(const char* text) {
 const QByteArray DefaultQuery = Hex("64 03 00 00 00 05 8C 3C");
 
 // An open line to a scripted peer, with what these tests do on it.
-struct Line : OpenLine {
+struct PtyLine : OpenLine {
     QString counter() const { return fx.controls.lblCounter->text(); }
     void tick() { Timer2_Timer(fx.form); }
     // The next frame the program sends.
@@ -69,7 +69,7 @@ private Q_SLOTS:
 };
 
 void MeasurementLoopTest::startResetsCountersAndSendsNothing() {
-    Line line;
+    PtyLine line;
     QVERIFY(line.open());
     auto& fx = line.fx;
     fx.controls.lblCounter->setText("57");
@@ -175,7 +175,7 @@ void MeasurementLoopTest::refusedIntervalLeavesAStoppedTimerStopped() {
 }
 
 void MeasurementLoopTest::tickCountsAndQueries() {
-    Line line;
+    PtyLine line;
     QVERIFY(line.open());
     auto& fx = line.fx;
     fx.controls.txtTimerSet->setText("60000");
@@ -198,7 +198,7 @@ void MeasurementLoopTest::tickCountsAndQueries() {
 
 // Address 2, start register 2, count 3: every tick sends the same three-register query.
 void MeasurementLoopTest::tickRepeatsTheQuery() {
-    Line line;
+    PtyLine line;
     QVERIFY(line.open());
     auto& fx = line.fx;
     fx.controls.txtStationID->setText("2");
@@ -218,7 +218,7 @@ void MeasurementLoopTest::tickRepeatsTheQuery() {
 // A tick whose query fails its check still counts, shows the message, sends nothing, and the loop
 // goes on repeating the message until the box is mended.
 void MeasurementLoopTest::tickWithFailingCheckCountsAndGoesOn() {
-    Line line;
+    PtyLine line;
     QVERIFY(line.open());
     auto& fx = line.fx;
     fx.controls.txtTimerSet->setText("60000");
@@ -260,7 +260,7 @@ void MeasurementLoopTest::counterWraps() {
     QFETCH(QString, after);
     QFETCH(bool, sends);
 
-    Line line;
+    PtyLine line;
     QVERIFY(line.open());
     auto& fx = line.fx;
     fx.controls.lblCounter->setText(before);
@@ -292,7 +292,7 @@ void MeasurementLoopTest::emptiedCountBoxIsRefilled() {
     QFETCH(QString, count);
     QFETCH(bool, commOpened);
 
-    Line line;
+    PtyLine line;
     QVERIFY(line.open());
     auto& fx = line.fx;
     fx.controls.lblCounter->setText("5");
@@ -318,7 +318,7 @@ void MeasurementLoopTest::emptiedCountBoxIsRefilled() {
 // count nor send nor show anything, until CommOpened is set again (port selection or saving the
 // settings), after which the loop polls again by itself.
 void MeasurementLoopTest::closedPortMakesTheLoopIdleUntilCommOpenedIsSet() {
-    Line line;
+    PtyLine line;
     QVERIFY(line.open());
     auto& fx = line.fx;
     fx.controls.txtTimerSet->setText("60000");
@@ -355,7 +355,7 @@ void MeasurementLoopTest::closedPortMakesTheLoopIdleUntilCommOpenedIsSet() {
 }
 
 void MeasurementLoopTest::stopWhileStoppedChangesNothing() {
-    Line line;
+    PtyLine line;
     QVERIFY(line.open());
     auto& fx = line.fx;
 
@@ -394,7 +394,7 @@ void MeasurementLoopTest::stopWhileStoppedChangesNothing() {
 }
 
 void MeasurementLoopTest::singleQueryWhilePollingLeavesTheCounter() {
-    Line line;
+    PtyLine line;
     QVERIFY(line.open());
     auto& fx = line.fx;
     fx.controls.txtTimerSet->setText("60000");
@@ -414,7 +414,7 @@ void MeasurementLoopTest::singleQueryWhilePollingLeavesTheCounter() {
 // Bound as the window binds it, a running Timer2 sends the query on its own, one interval after the
 // click, and stops sending once stopped.
 void MeasurementLoopTest::runningTimerSendsOnItsOwn() {
-    Line line;
+    PtyLine line;
     QVERIFY(line.open());
     auto& fx = line.fx;
     QObject::connect(fx.controls.Timer2, &IdleTimer::Timer, fx.controls.Timer2,

@@ -37,7 +37,7 @@ QByteArray AsBytes(const RequestFrame& frame) {
 }
 
 // An open line to a scripted peer, with what these tests do on it.
-struct Line : OpenLine {
+struct PtyLine : OpenLine {
     void setBoxes(const QString& address, const QString& function, const QString& start,
                   const QString& count) {
         fx.controls.txtStationID->setText(address);
@@ -189,7 +189,7 @@ void RequestPipelineTest::inputCheck() {
     QFETCH(int, byte5);
     QFETCH(int, threshold);
 
-    Line line;
+    PtyLine line;
     QVERIFY(line.open());
     auto& fx = line.fx;
     line.setBoxes(address, function, start, count);
@@ -299,14 +299,14 @@ void RequestPipelineTest::measurementFrames() {
     QFETCH(QByteArray, frame);
     QFETCH(int, threshold);
 
-    Line line;
+    PtyLine line;
     QVERIFY(line.open());
     auto& fx = line.fx;
     line.setBoxes(address, function, start, count);
     fx.controls.txtState->setPlainText(" 64 03 0A");
     fx.state.StartReadId = 6;
     fx.state.ReplyKind = ReplyAddress;
-    fx.state.SentFrameValid = false;
+    fx.state.SentRequest.reset();
 
     comDoOnce_Click(fx.form);
 
@@ -329,14 +329,14 @@ void RequestPipelineTest::measurementFrames() {
     QCOMPARE(fx.port.RThreshold(), int16_t(threshold));
     QCOMPARE(fx.state.ReplyKind, int16_t(ReplyBlock));
     QCOMPARE(fx.state.StartReadId, int16_t(0));
-    QVERIFY(fx.state.SentFrameValid);
-    QCOMPARE(AsBytes(fx.state.SentFrame).toHex(' '), frame.toHex(' '));
+    QVERIFY(fx.state.SentRequest.has_value());
+    QCOMPARE(AsBytes(fx.state.SentRequest->request).toHex(' '), frame.toHex(' '));
     QVERIFY(fx.state.CommOpened);
 }
 
 // The reply arrives one byte at a time: the receive event comes with byte 15, not before.
 void RequestPipelineTest::eventComesAtTheThreshold() {
-    Line line;
+    PtyLine line;
     QVERIFY(line.open());
     auto& fx = line.fx;
     int events = 0;
@@ -369,13 +369,12 @@ void RequestPipelineTest::eventComesAtTheThreshold() {
 // Bytes still waiting from an earlier reply are dropped by the request's input reset, and with no
 // reply the yellow image stays in front.
 void RequestPipelineTest::staleInputIsDroppedAndYellowStaysWhileWaiting() {
-    Line line;
+    PtyLine line;
     QVERIFY(line.open());
     auto& fx = line.fx;
     fx.port.setRThreshold(0);
     line.peer.write(Hex("64 03 0A"));
     QVERIFY(QTest::qWaitFor([&] { return fx.port.InBufferCount() == 3; }, 3000));
-    fx.port.setInputMode(0);
     fx.port.setInputLen(2);
 
     comDoOnce_Click(fx.form);
@@ -393,7 +392,7 @@ void RequestPipelineTest::staleInputIsDroppedAndYellowStaysWhileWaiting() {
 }
 
 void RequestPipelineTest::guardedWithPortClosed() {
-    Line line;
+    PtyLine line;
     QVERIFY(line.open());
     auto& fx = line.fx;
     fx.port.setPortOpen(false);
@@ -448,7 +447,7 @@ void RequestPipelineTest::failedCheckWithPortClosedShowsOnlyItsMessage() {
 // Once a request has found the port closed, CommOpened stays false through later requests, which
 // still report the closed port; a request that then succeeds does not set it again.
 void RequestPipelineTest::commOpenedLatchStaysCleared() {
-    Line line;
+    PtyLine line;
     QVERIFY(line.open());
     auto& fx = line.fx;
     fx.port.setPortOpen(false);
@@ -468,7 +467,7 @@ void RequestPipelineTest::commOpenedLatchStaysCleared() {
 }
 
 void RequestPipelineTest::directWithPortClosed() {
-    Line line;
+    PtyLine line;
     QVERIFY(line.open());
     auto& fx = line.fx;
     fx.port.setPortOpen(false);
@@ -476,8 +475,7 @@ void RequestPipelineTest::directWithPortClosed() {
     fx.controls.txtState->setPlainText(" 02 03");
     fx.controls.status->bringToFront(StatusImage::Connected);
     fx.state.ReplyKind = ReplyBlock;
-    fx.state.SentFrame = RequestFrame{0x02, 0x03, 0, 0, 0, 5, 0x85, 0xFA};
-    fx.state.SentFrameValid = true;
+    fx.state.SentRequest = PendingExchange::Of(RequestFrame{0x02, 0x03, 0, 0, 0, 5, 0x85, 0xFA});
 
     for (const bool latch : {true, false}) {
         fx.state.CommOpened = latch;
@@ -494,7 +492,7 @@ void RequestPipelineTest::directWithPortClosed() {
     QCOMPARE(fx.state.HiByte, 0x99);
     QCOMPARE(fx.state.LoByte, uint8_t(0xFE));
     QCOMPARE(fx.port.RThreshold(), int16_t(6));
-    QVERIFY(!fx.state.SentFrameValid);
+    QVERIFY(!fx.state.SentRequest.has_value());
     QVERIFY(line.nothingArrives());
 }
 
@@ -506,7 +504,7 @@ void RequestPipelineTest::directWithPortOpen_data() {
 
 void RequestPipelineTest::directWithPortOpen() {
     QFETCH(bool, throughReplyLen);
-    Line line;
+    PtyLine line;
     QVERIFY(line.open());
     auto& fx = line.fx;
     fx.state.ReplyLen = 15;
@@ -526,8 +524,8 @@ void RequestPipelineTest::directWithPortOpen() {
     QCOMPARE(fx.port.RThreshold(), int16_t(6));
     QCOMPARE(fx.state.ReplyLen, int16_t(throughReplyLen ? 6 : 15));
     QCOMPARE(fx.state.ReplyKind, int16_t(ReplyAddress));
-    QVERIFY(fx.state.SentFrameValid);
-    QCOMPARE(AsBytes(fx.state.SentFrame), Hex("FA 25 02 00 00 01 99 FE"));
+    QVERIFY(fx.state.SentRequest.has_value());
+    QCOMPARE(AsBytes(fx.state.SentRequest->request), Hex("FA 25 02 00 00 01 99 FE"));
     QVERIFY(!fx.state.CommOpened);
 
     // The event comes at the sixth byte of the reply.
@@ -542,14 +540,14 @@ void RequestPipelineTest::directWithPortOpen() {
 }
 
 void RequestPipelineTest::directCheckRefusedChangesNothing() {
-    Line line;
+    PtyLine line;
     QVERIFY(line.open());
     auto& fx = line.fx;
     fx.controls.txtCommand->setText("previous");
     fx.controls.txtState->setPlainText(" 01");
     fx.state.CmdHex = "previous";
     fx.state.ReplyKind = ReplyBlock;
-    fx.state.SentFrameValid = true;
+    fx.state.SentRequest = PendingExchange::Of(RequestFrame{});
 
     DirectRequest request = AddressQuery();
     request.check = [](Form& form) {
@@ -563,7 +561,7 @@ void RequestPipelineTest::directCheckRefusedChangesNothing() {
     QCOMPARE(fx.state.CmdHex, QStringLiteral("previous"));
     QCOMPARE(fx.controls.txtState->toPlainText(), QStringLiteral(" 01"));
     QCOMPARE(fx.state.ReplyKind, int16_t(ReplyBlock));
-    QVERIFY(fx.state.SentFrameValid);
+    QVERIFY(fx.state.SentRequest.has_value());
     QCOMPARE(fx.port.RThreshold(), int16_t(1));
     QCOMPARE(fx.controls.status->front(), StatusImage::NotConnected);
     QVERIFY(line.nothingArrives());

@@ -1,34 +1,15 @@
 #pragma once
 
 #include "InputBuffer.h"
-#include "LineErrorMarks.h"
-#include "PortNames.h"
+#include "SerialLine.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
-class QSerialPort;
-
 namespace t7k5 {
-
-// The steady clock's time in nanoseconds: the timestamps of the traffic signals and of the session.
-qint64 MonotonicNs();
-
-// The line settings the sensor speaks at a rate: "9600,N,8,1" (no parity, 8 data bits, 1 stop bit).
-QString LineSettings(int rate);
-
-// Why the last attempt to open the port failed.
-enum class OpenFailure {
-    None,
-    NoDevice,     // no such device (nothing linked, an adapter not plugged in)
-    Held,         // another program has the port open
-    NoPermission, // the user may not open the device (on Linux: not in the dialout group)
-    Other,
-};
 
 // Event codes that CommEvent() reports.
 enum CommEventCode : int16_t {
@@ -38,12 +19,13 @@ enum CommEventCode : int16_t {
     comEventRxParity = 1009,
 };
 
-// The serial component the window's handlers are written against, over QSerialPort.
+// The serial component the window's handlers are written against: its properties and its OnComm event
+// over a plain serial line.
 // It keeps its own input buffer and raises OnComm on the window's thread once at least RThreshold
 // bytes wait (never while RThreshold is 0), and with other codes for line errors. Every arrival that
 // leaves at least RThreshold bytes waiting raises the event again. Events are delivered through the
 // event loop, after the bytes were read; a data event whose bytes have been taken (or whose
-// threshold was raised) by then is dropped.
+// threshold was raised) by then is dropped. Input always yields bytes (the binary input mode).
 // Every property is accepted while the port is closed. Opening a port that another program holds,
 // or that does not exist, leaves PortOpen false; a port that vanishes while open makes PortOpen
 // false without an event.
@@ -57,8 +39,8 @@ public:
     // so is any number while the port is open (CommPort then still names the open port).
     void setCommPort(int16_t number);
     int16_t CommPort() const { return commPort_; }
-    // A device to open instead of the one the port number names (a path typed on a command line, such
-    // as /dev/ttyUSB0); empty goes back to the port number. Like the port number, kept while open.
+    // A device to open instead of the one the port number names; empty goes back to the port number.
+    // Like the port number, kept while open.
     void setDevicePath(const QString& device);
 
     // Line settings "rate,N,8,1". A text in another form, or a rate below 1, is rejected.
@@ -66,82 +48,58 @@ public:
     bool setSettings(const QString& settings);
     const QString& Settings() const { return settings_; }
 
-    bool PortOpen() const;
+    bool PortOpen() const { return line_.isOpen(); }
     // true opens the port named by CommPort with Settings, false closes it. A failed open is passed
     // over: PortOpen stays false and lastError() says why.
     void setPortOpen(bool open);
 
-    void setInputMode(int mode) { inputMode_ = mode; }   // 1: Input yields bytes
     void setInputLen(int length) { inputLen_ = length; } // 0: Input takes every waiting byte
     int InBufferCount() const { return static_cast<int>(input_.size()); }
     void setInBufferCount(int count);  // 0 discards every byte not yet taken
     void setOutBufferCount(int count); // 0 discards every byte not yet sent
-    void setSThreshold(int count) { sThreshold_ = count; }
-    void setRThreshold(int16_t count);
+    void setRThreshold(int16_t count) { input_.setThreshold(count); }
     int16_t RThreshold() const { return input_.threshold(); }
 
     // Sends the bytes in order; returns at once. Passed over (nothing sent) while the port is closed.
-    void Output(const QByteArray& bytes);
+    void Output(const QByteArray& bytes) { line_.write(bytes); }
     // Every waiting byte, in order of arrival (or InputLen bytes when that is above 0).
     QByteArray Input();
     // The kind of the event being handled.
     int16_t CommEvent() const { return commEvent_; }
 
+    // The plain line below, whose traffic a log listens to.
+    SerialLine& line() { return line_; }
+
     // For diagnostics and tests: the device the port number maps to, the rate the open line runs at
     // (read back from the device where it can be; 0 while the port is closed), the last error.
-    QString deviceName() const;
-    int lineBaudRate() const;
-    const QString& lastError() const { return lastError_; }
-    OpenFailure openFailure() const { return openFailure_; }
+    QString deviceName() const { return line_.deviceName(); }
+    int lineBaudRate() const { return line_.deviceRate(); }
+    const QString& lastError() const { return line_.lastError(); }
+    OpenFailure openFailure() const { return line_.openFailure(); }
 
 Q_SIGNALS:
     void OnComm();
-    // The traffic, for a log: every frame handed to the device, and every batch of bytes read from it
-    // (line-error marks taken out), each with the steady clock's time in nanoseconds (MonotonicNs).
-    void bytesSent(const QByteArray& bytes, qint64 monotonicNs);
-    void bytesArrived(const QByteArray& bytes, qint64 monotonicNs);
 
 private:
-    void readArrived();
-    void pull();
-    void takeArrived(const QByteArray& raw);
-    void portError(int error);
-    void lineError(int code);
+    void arrived(const QByteArray& bytes);
+    void readWaiting();
     void raise(int16_t code);
-    void checkThreshold();
     void deliverEvents();
-    void closePort();
-    void closeVanished();
-    bool markLineErrors();
-    OpenFailure failureOf(const QString& device) const;
 
-    PortNames names_;
-    QString devicePath_;
-    std::unique_ptr<QSerialPort> port_;
+    SerialLine line_;
     // The bytes waiting to be taken, the receive threshold and whether a receive event is on its way.
     InputBuffer input_;
     QString settings_ = QStringLiteral("9600,N,8,1");
-    QString lastError_;
-    OpenFailure openFailure_ = OpenFailure::None;
     int16_t commPort_ = 1;
     int16_t commEvent_ = 0;
-    int inputMode_ = 0;
     int inputLen_ = 0;
-    int sThreshold_ = 0;
-    int baudRate_ = 9600;
-    // The device has gone away; the port is closed on the next turn of the event loop, outside the
-    // port's own notification, and counts as closed until then.
-    bool gone_ = false;
+    // Bytes read on the component's own behalf (by Input and the buffer reset) wait without an event.
+    bool readingWaiting_ = false;
 
     // Events wait here until the event loop delivers them, so that OnComm never runs inside the
     // port's own read notification, and a handler that opens a message box does not hold up reading.
     std::vector<int16_t> pendingEvents_;
     bool deliveryPosted_ = false;
-
-    // Where the line discipline marks bytes received in error (POSIX), the marks are taken out of the
-    // input as it arrives.
-    bool lineErrorsMarked_ = false;
-    LineErrorMarks marks_;
 };
 
 } // namespace t7k5

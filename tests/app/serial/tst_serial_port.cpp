@@ -27,7 +27,7 @@ struct Received {
 };
 
 // A pseudo-terminal linked into a port map of its own, and a serial component on that map.
-struct Line {
+struct PtyLine {
     PortMap map;
     PtyPeer peer;
     SerialPort port{PortNames(map.path())};
@@ -106,11 +106,9 @@ void SerialPortTest::propertiesAcceptedWhileClosed() {
     QCOMPARE(port.CommPort(), int16_t{7});
     QVERIFY(port.setSettings("19200,N,8,1"));
     QCOMPARE(port.Settings(), QString("19200,N,8,1"));
-    port.setInputMode(1);
     port.setInputLen(0);
     port.setInBufferCount(0);
     port.setOutBufferCount(0);
-    port.setSThreshold(0);
     port.setRThreshold(1);
     QCOMPARE(port.RThreshold(), int16_t{1});
     QCOMPARE(port.InBufferCount(), 0);
@@ -176,7 +174,7 @@ void SerialPortTest::opensThroughThePortMapAtTheRate_data() {
 
 void SerialPortTest::opensThroughThePortMapAtTheRate() {
     QFETCH(int, rate);
-    Line line;
+    PtyLine line;
     QVERIFY(line.open(4, rate));
     QVERIFY(line.port.lastError().isEmpty());
     QCOMPARE(line.port.deviceName(), line.peer.slavePath());
@@ -184,7 +182,7 @@ void SerialPortTest::opensThroughThePortMapAtTheRate() {
 }
 
 void SerialPortTest::newSettingsApplyToTheOpenLine() {
-    Line line;
+    PtyLine line;
     QVERIFY(line.open(4, 9600));
     QVERIFY(line.port.setSettings("19200,N,8,1"));
     QCOMPARE(line.port.lineBaudRate(), 19200);
@@ -193,7 +191,7 @@ void SerialPortTest::newSettingsApplyToTheOpenLine() {
 }
 
 void SerialPortTest::portNumberStaysWhileOpen() {
-    Line line;
+    PtyLine line;
     QVERIFY(line.open(4));
     line.port.setCommPort(5);
     QCOMPARE(line.port.CommPort(), int16_t{4});
@@ -203,7 +201,7 @@ void SerialPortTest::portNumberStaysWhileOpen() {
 }
 
 void SerialPortTest::closingAndOpeningAgain() {
-    Line line;
+    PtyLine line;
     QVERIFY(line.open(4));
     line.port.setPortOpen(true); // already open: stays open
     QVERIFY(line.port.PortOpen());
@@ -229,7 +227,7 @@ void SerialPortTest::eventOnlyOnceTheThresholdIsReached() {
     QFETCH(int, threshold);
     QFETCH(int, bytes);
     QFETCH(int, eventAt);
-    Line line;
+    PtyLine line;
     QVERIFY(line.open());
     line.port.setRThreshold(static_cast<int16_t>(threshold));
     QSignalSpy events(&line.port, &SerialPort::OnComm);
@@ -255,7 +253,7 @@ void SerialPortTest::eventOnlyOnceTheThresholdIsReached() {
 void SerialPortTest::thresholdOneGivesAnEventPerBurst() {
     // A reply that comes in three bursts while the threshold is 1 raises three events, and each
     // takes its own burst.
-    Line line;
+    PtyLine line;
     QVERIFY(line.open());
     line.port.setRThreshold(1);
     std::vector<Received> log;
@@ -276,7 +274,7 @@ void SerialPortTest::thresholdOneGivesAnEventPerBurst() {
 void SerialPortTest::handlerWithANestedLoopKeepsReceiving() {
     // A handler that opens a message box runs a nested event loop; bytes that come meanwhile must
     // still be read and raise their own event, as the window's receive events go on under a box.
-    Line line;
+    PtyLine line;
     QVERIFY(line.open());
     line.port.setRThreshold(1);
     std::vector<Received> log;
@@ -300,7 +298,7 @@ void SerialPortTest::handlerWithANestedLoopKeepsReceiving() {
 }
 
 void SerialPortTest::inputTakesEveryWaitingByte() {
-    Line line;
+    PtyLine line;
     QVERIFY(line.open());
     line.port.setRThreshold(0);
     line.port.setInputLen(0);
@@ -313,7 +311,7 @@ void SerialPortTest::inputTakesEveryWaitingByte() {
 }
 
 void SerialPortTest::inputLenTakesThatMany() {
-    Line line;
+    PtyLine line;
     QVERIFY(line.open());
     line.port.setRThreshold(0);
     line.port.setInputLen(3);
@@ -327,7 +325,7 @@ void SerialPortTest::inputLenTakesThatMany() {
 
 void SerialPortTest::everyByteValueArrivesUnchanged() {
     // Among them 0xFF and the sequences a terminal uses to mark line errors: all are plain data here.
-    Line line;
+    PtyLine line;
     QVERIFY(line.open());
     line.port.setRThreshold(0);
     QSignalSpy events(&line.port, &SerialPort::OnComm);
@@ -344,7 +342,7 @@ void SerialPortTest::everyByteValueArrivesUnchanged() {
 }
 
 void SerialPortTest::inBufferCountZeroDropsWaitingBytes() {
-    Line line;
+    PtyLine line;
     QVERIFY(line.open());
     line.port.setRThreshold(0);
     line.peer.write("\x01\x02\x03\x04");
@@ -358,7 +356,7 @@ void SerialPortTest::inBufferCountZeroDropsWaitingBytes() {
 }
 
 void SerialPortTest::reopeningDropsWaitingBytes() {
-    Line line;
+    PtyLine line;
     QVERIFY(line.open());
     line.port.setRThreshold(0);
     line.peer.write("\x01\x02\x03");
@@ -370,7 +368,7 @@ void SerialPortTest::reopeningDropsWaitingBytes() {
 }
 
 void SerialPortTest::outputReachesThePeer() {
-    Line line;
+    PtyLine line;
     QVERIFY(line.open());
     const QByteArray frame("\x64\x03\x00\x00\x00\x05\x8C\x3C", 8);
     line.port.Output(frame);
@@ -381,7 +379,7 @@ void SerialPortTest::outputReachesThePeer() {
 }
 
 void SerialPortTest::outputWhileClosedSendsNothing() {
-    Line line;
+    PtyLine line;
     QVERIFY(line.open());
     line.port.setPortOpen(false);
     line.port.Output("\x64\x03\x00\x00\x00\x05\x8C\x3C");
@@ -390,7 +388,7 @@ void SerialPortTest::outputWhileClosedSendsNothing() {
 }
 
 void SerialPortTest::outBufferCountZeroDropsPendingOutput() {
-    Line line;
+    PtyLine line;
     QVERIFY(line.open());
     // Output hands what the device takes over at once; more than the terminal can hold stays
     // pending, and the clear drops it, so the peer sees only part of it.
@@ -410,7 +408,7 @@ void SerialPortTest::outBufferCountZeroDropsPendingOutput() {
 }
 
 void SerialPortTest::heldPortFailsToOpen() {
-    Line line;
+    PtyLine line;
     QVERIFY(line.open(4));
     SerialPort other{PortNames(line.map.path())};
     other.setCommPort(4);
@@ -427,7 +425,7 @@ void SerialPortTest::heldPortFailsToOpen() {
 
 void SerialPortTest::portHeldThroughAnotherLinkFailsToOpen() {
     // The other program reaches the same device under another name: the lock is on the device.
-    Line line;
+    PtyLine line;
     QVERIFY(line.open(4));
     PortMap otherMap;
     QVERIFY(otherMap.link(9, line.peer.slavePath()));
@@ -467,7 +465,7 @@ void SerialPortTest::missingDeviceFailsToOpen() {
 }
 
 void SerialPortTest::vanishingPeerClosesThePort() {
-    Line line;
+    PtyLine line;
     QVERIFY(line.open(4));
     line.port.setRThreshold(1);
     QSignalSpy events(&line.port, &SerialPort::OnComm);

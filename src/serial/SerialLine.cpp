@@ -1,13 +1,13 @@
-#include "SerialPort.h"
+#include "SerialLine.h"
 
 #include <QFile>
 #include <QMetaObject>
 #include <QSerialPort>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <utility>
+#include <vector>
 
 #if defined(Q_OS_UNIX)
 #include <poll.h>
@@ -65,93 +65,90 @@ QString LineSettings(int rate) {
     return QString::number(rate) + QStringLiteral(",N,8,1");
 }
 
-SerialPort::SerialPort(PortNames names, QObject* parent)
-    : QObject(parent), names_(std::move(names)), port_(std::make_unique<QSerialPort>()) {
-    connect(port_.get(), &QSerialPort::readyRead, this, &SerialPort::readArrived);
+SerialLine::SerialLine(PortNames names, QObject* parent)
+    : Line(parent), names_(std::move(names)), port_(std::make_unique<QSerialPort>()) {
+    connect(port_.get(), &QSerialPort::readyRead, this, &SerialLine::readArrived);
     connect(port_.get(), &QSerialPort::errorOccurred, this,
             [this](QSerialPort::SerialPortError error) { portError(static_cast<int>(error)); });
 }
 
-SerialPort::~SerialPort() {
+SerialLine::~SerialLine() {
     // Close while this object is still whole: closing may report through errorOccurred.
     port_->disconnect(this);
     if (port_->isOpen())
         port_->close();
 }
 
-void SerialPort::setCommPort(int16_t number) {
-    if (number < 1 || number > 255 || PortOpen())
-        return;
-    commPort_ = number;
+QString SerialLine::deviceName() const {
+    return devicePath_.isEmpty() ? names_.deviceFor(portNumber_) : devicePath_;
 }
 
-void SerialPort::setDevicePath(const QString& device) {
-    if (PortOpen())
-        return;
-    devicePath_ = device;
-}
-
-bool SerialPort::setSettings(const QString& settings) {
-    const QString lineForm = QStringLiteral(",N,8,1");
-    if (!settings.endsWith(lineForm))
+bool SerialLine::setRate(int rate) {
+    if (rate < 1)
         return false;
-    const QString rateText = settings.left(settings.size() - lineForm.size());
-    if (rateText.isEmpty() || !std::all_of(rateText.begin(), rateText.end(), [](QChar c) {
-            return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-        }))
-        return false;
-    bool ok = false;
-    const int rate = rateText.toInt(&ok);
-    if (!ok || rate < 1)
-        return false;
-    if (PortOpen() && !port_->setBaudRate(rate)) {
+    if (isOpen() && !port_->setBaudRate(rate)) {
         lastError_ = port_->errorString();
-        port_->setBaudRate(baudRate_); // keep the line at the rate it ran at
+        port_->setBaudRate(rate_); // keep the line at the rate it ran at
         return false;
     }
-    baudRate_ = rate;
-    settings_ = settings;
+    rate_ = rate;
     return true;
 }
 
-bool SerialPort::PortOpen() const {
+int SerialLine::deviceRate() const {
+    if (!isOpen())
+        return 0;
+#if defined(Q_OS_UNIX)
+    termios tio{};
+    if (::tcgetattr(static_cast<int>(port_->handle()), &tio) == 0) {
+        const int rate = rateOfSpeedCode(::cfgetospeed(&tio));
+        if (rate > 0)
+            return rate;
+    }
+#endif
+    return port_->baudRate();
+}
+
+bool SerialLine::isOpen() const {
     return port_->isOpen() && !gone_;
 }
 
-void SerialPort::setPortOpen(bool open) {
-    if (!open || gone_) {
-        if (port_->isOpen())
-            closePort();
-        if (!open)
-            return;
+bool SerialLine::open() {
+    if (port_->isOpen()) {
+        if (!gone_)
+            return true;
+        closePort(); // a vanished device is opened anew
     }
-    if (port_->isOpen())
-        return;
+    marks_.reset();
     const QString device = deviceName();
     if (device.isEmpty()) {
-        lastError_ = QStringLiteral("COM%1: no device for this port").arg(commPort_);
+        lastError_ = QStringLiteral("COM%1: no device for this port").arg(portNumber_);
         openFailure_ = OpenFailure::NoDevice;
-        return;
+        return false;
     }
     port_->setPortName(device);
-    port_->setBaudRate(baudRate_);
+    port_->setBaudRate(rate_);
     port_->setDataBits(QSerialPort::Data8);
     port_->setParity(QSerialPort::NoParity);
     port_->setStopBits(QSerialPort::OneStop);
     port_->setFlowControl(QSerialPort::NoFlowControl);
-    input_.clear();
-    marks_.reset();
     if (!port_->open(QIODevice::ReadWrite)) {
         lastError_ = QStringLiteral("%1: %2").arg(device, port_->errorString());
         openFailure_ = failureOf(device);
-        return;
+        return false;
     }
     lastError_.clear();
     openFailure_ = OpenFailure::None;
     lineErrorsMarked_ = markLineErrors();
+    return true;
 }
 
-OpenFailure SerialPort::failureOf(const QString& device) const {
+void SerialLine::close() {
+    if (port_->isOpen())
+        closePort();
+}
+
+OpenFailure SerialLine::failureOf(const QString& device) const {
     switch (port_->error()) {
     case QSerialPort::DeviceNotFoundError:
         return OpenFailure::NoDevice;
@@ -171,25 +168,24 @@ OpenFailure SerialPort::failureOf(const QString& device) const {
     }
 }
 
-void SerialPort::closePort() {
-    // Pending events may still be delivered; a receive event is dropped then, as no byte waits.
+void SerialLine::closePort() {
     lineErrorsMarked_ = false;
     marks_.reset();
     gone_ = false;
-    input_.clear();
     port_->close();
+    Q_EMIT closed();
 }
 
-void SerialPort::closeVanished() {
+void SerialLine::closeVanished() {
     // Only the port that vanished: it may have been closed and opened anew in the meantime.
     if (gone_)
         closePort();
 }
 
-bool SerialPort::markLineErrors() {
+bool SerialLine::markLineErrors() {
 #if defined(Q_OS_UNIX)
     // Qt drops bytes received in error without a word. Have the line discipline mark them instead,
-    // so that framing errors and breaks can be reported as events.
+    // so that framing errors and breaks can be reported.
     const int fd = static_cast<int>(port_->handle());
     termios tio{};
     if (fd < 0 || ::tcgetattr(fd, &tio) != 0)
@@ -207,102 +203,61 @@ bool SerialPort::markLineErrors() {
 #endif
 }
 
-void SerialPort::setInBufferCount(int count) {
-    if (count != 0)
+void SerialLine::write(const QByteArray& frame) {
+    if (!isOpen() || frame.isEmpty())
         return;
-    // Bytes the port has already read but not yet reported count as waiting: they go too.
-    pull();
-    input_.clear();
-}
-
-void SerialPort::setOutBufferCount(int count) {
-    if (count != 0 || !PortOpen())
-        return;
-    port_->clear(QSerialPort::Output);
-}
-
-void SerialPort::setRThreshold(int16_t count) {
-    input_.setThreshold(count);
-}
-
-void SerialPort::Output(const QByteArray& bytes) {
-    if (!PortOpen() || bytes.isEmpty())
-        return;
-    port_->write(bytes);
+    port_->write(frame);
     // Hand the frame to the device now, without blocking, instead of when the write notifier comes
-    // round after the window has repainted.
+    // round after the event loop has done other work.
     port_->flush();
-    Q_EMIT bytesSent(bytes, MonotonicNs());
+    Q_EMIT bytesSent(frame, MonotonicNs());
 }
 
-QByteArray SerialPort::Input() {
-    pull();
-    return inputLen_ > 0 ? input_.take(inputLen_) : input_.takeAll();
+void SerialLine::discardOutput() {
+    if (isOpen())
+        port_->clear(QSerialPort::Output);
 }
 
-QString SerialPort::deviceName() const {
-    return devicePath_.isEmpty() ? names_.deviceFor(commPort_) : devicePath_;
+void SerialLine::readArrived() {
+    readWaiting();
 }
 
-int SerialPort::lineBaudRate() const {
-    if (!PortOpen())
-        return 0;
-#if defined(Q_OS_UNIX)
-    termios tio{};
-    if (::tcgetattr(static_cast<int>(port_->handle()), &tio) == 0) {
-        const int rate = rateOfSpeedCode(::cfgetospeed(&tio));
-        if (rate > 0)
-            return rate;
-    }
-#endif
-    return port_->baudRate();
-}
-
-void SerialPort::readArrived() {
-    const qsizetype before = input_.size();
-    pull();
-    if (input_.size() > before)
-        checkThreshold();
-}
-
-void SerialPort::pull() {
-    if (!PortOpen())
+void SerialLine::readWaiting() {
+    if (!isOpen())
         return;
     const QByteArray raw = port_->readAll();
     if (!raw.isEmpty())
         takeArrived(raw);
 }
 
-void SerialPort::takeArrived(const QByteArray& raw) {
+void SerialLine::takeArrived(const QByteArray& raw) {
 #if defined(Q_OS_WIN)
     // The driver keeps the line errors it saw; ask for them as the bytes come in.
     DWORD seen = 0;
     if (::ClearCommError(static_cast<HANDLE>(port_->handle()), &seen, nullptr)) {
         if (seen & CE_BREAK)
-            lineError(comEventBreak);
+            Q_EMIT lineError(LineError::Break);
         if (seen & CE_FRAME)
-            lineError(comEventFrame);
+            Q_EMIT lineError(LineError::Framing);
         if (seen & CE_RXPARITY)
-            lineError(comEventRxParity);
+            Q_EMIT lineError(LineError::Parity);
     }
 #endif
     const qint64 arrivedNs = MonotonicNs();
     if (!lineErrorsMarked_) {
-        input_.append(raw);
         Q_EMIT bytesArrived(raw, arrivedNs);
         return;
     }
     QByteArray received;
     std::vector<MarkedError> marked;
     marks_.take(raw, received, marked);
-    input_.append(received);
+    for (const MarkedError error : marked)
+        Q_EMIT lineError(error == MarkedError::Break ? LineError::Break : LineError::Framing);
     if (!received.isEmpty())
         Q_EMIT bytesArrived(received, arrivedNs);
-    for (const MarkedError error : marked)
-        lineError(error == MarkedError::Break ? comEventBreak : comEventFrame);
 }
 
-void SerialPort::portError(int error) {
+void SerialLine::portError(int error) {
     const auto code = static_cast<QSerialPort::SerialPortError>(error);
     bool gone = code == QSerialPort::ResourceError;
 #if defined(Q_OS_UNIX)
@@ -328,39 +283,7 @@ void SerialPort::portError(int error) {
     lastError_ = QStringLiteral("%1: %2").arg(port_->portName(), port_->errorString());
     // Closing here, inside the port's own notification, would pull its buffers from under it.
     gone_ = true;
-    QMetaObject::invokeMethod(this, &SerialPort::closeVanished, Qt::QueuedConnection);
-}
-
-void SerialPort::lineError(int code) {
-    raise(static_cast<int16_t>(code));
-}
-
-void SerialPort::checkThreshold() {
-    if (input_.raiseReceive())
-        raise(comEvReceive);
-}
-
-void SerialPort::raise(int16_t code) {
-    pendingEvents_.push_back(code);
-    if (deliveryPosted_)
-        return;
-    deliveryPosted_ = true;
-    QMetaObject::invokeMethod(this, &SerialPort::deliverEvents, Qt::QueuedConnection);
-}
-
-void SerialPort::deliverEvents() {
-    deliveryPosted_ = false;
-    std::vector<int16_t> events;
-    events.swap(pendingEvents_);
-    for (const int16_t code : events) {
-        if (code == comEvReceive) {
-            // The bytes may have been taken, or the threshold raised, since they arrived.
-            if (!input_.receiveDelivered())
-                continue;
-        }
-        commEvent_ = code;
-        Q_EMIT OnComm();
-    }
+    QMetaObject::invokeMethod(this, &SerialLine::closeVanished, Qt::QueuedConnection);
 }
 
 } // namespace t7k5
