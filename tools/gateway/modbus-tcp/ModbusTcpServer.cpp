@@ -106,14 +106,14 @@ private:
             answer(request, route.answer);
             return;
         }
-        ++pending_;
         QPointer<Client> self(this);
-        server_.line_.submit(*route.frame, [self, request](const Exchange& exchange) {
+        const bool queued = server_.line_.submit(*route.frame, [self, request](const Exchange& exchange) {
             if (!self)
                 return; // the client has gone: its reply with it
             --self->pending_;
             self->answer(request, ReplyPduOf(exchange));
-            // Requests that waited unread while this one was under way.
+            // Requests that waited unread while this one was under way, once the queue is done with
+            // this one.
             QMetaObject::invokeMethod(
                 self.data(),
                 [self] {
@@ -122,6 +122,10 @@ private:
                 },
                 Qt::QueuedConnection);
         });
+        if (queued)
+            ++pending_;
+        else
+            answer(request, ExceptionPdu(request.pdu[0], ServerDeviceBusy));
     }
 
     void answer(const MbapFrame& request, std::vector<uint8_t> pdu) {

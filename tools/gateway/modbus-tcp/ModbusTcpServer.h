@@ -17,10 +17,11 @@ class QTcpSocket;
 namespace t7k5::gateway {
 
 // What the server needs of the line: the gateway's one queue, the only thing that writes to it, and
-// whether the line is up.
+// whether the line is up. submit calls done once, from the event loop, with what came of the request;
+// false, and done never called, when the queue is full (the client gets exception 06, busy).
 struct LineAccess {
     using Done = std::function<void(const Exchange&)>;
-    std::function<void(const RequestFrame&, Done)> submit;
+    std::function<bool(const RequestFrame&, Done)> submit;
     std::function<bool()> lineUp;
 };
 
