@@ -117,41 +117,49 @@ void GatewayRequestsTest::routes() {
 void GatewayRequestsTest::replies_data() {
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<bool>("sent");
+    QTest::addColumn<bool>("closed"); // the line closed while the exchange was under way
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<int>("verdict");
     QTest::addColumn<QByteArray>("pdu");
     const QByteArray query = RawOf(MeasurementQueryFrame(7, 3, 0, 5));
     const QByteArray five = RawWithCrc("07030A0929162E04D2073A0C8A");
-    QTest::newRow("right reply") << query << true << five << int(ReplyVerdict::Right)
+    QTest::newRow("right reply") << query << true << false << five << int(ReplyVerdict::Right)
                                  << QByteArray::fromHex("030A0929162E04D2073A0C8A");
-    QTest::newRow("the sensor's exception") << query << true << RawOf(ExceptionReply(7, 3, 2))
+    QTest::newRow("the sensor's exception") << query << true << false << RawOf(ExceptionReply(7, 3, 2))
                                             << int(ReplyVerdict::Exception) << QByteArray::fromHex("8302");
-    QTest::newRow("no reply: 0B") << query << true << QByteArray() << int(ReplyVerdict::NoReply)
+    QTest::newRow("no reply: 0B") << query << true << false << QByteArray() << int(ReplyVerdict::NoReply)
                                   << QByteArray::fromHex("830B");
     QTest::newRow("CRC error after the retries: 0B")
-        << query << true << QByteArray::fromHex("07030A00") << int(ReplyVerdict::CrcError)
+        << query << true << false << QByteArray::fromHex("07030A00") << int(ReplyVerdict::CrcError)
         << QByteArray::fromHex("830B");
     QTest::newRow("another address answered: 0B")
-        << query << true << RawWithCrc("08030A0929162E04D2073A0C8A") << int(ReplyVerdict::OtherAddress)
-        << QByteArray::fromHex("830B");
+        << query << true << false << RawWithCrc("08030A0929162E04D2073A0C8A")
+        << int(ReplyVerdict::OtherAddress) << QByteArray::fromHex("830B");
+    QTest::newRow("line closed during the exchange: 0A")
+        << query << true << true << QByteArray::fromHex("0703") << int(ReplyVerdict::NoReply)
+        << QByteArray::fromHex("830A");
     QTest::newRow("line closed, nothing sent: 0A")
-        << query << false << QByteArray() << int(ReplyVerdict::NoReply) << QByteArray::fromHex("830A");
+        << query << false << false << QByteArray() << int(ReplyVerdict::NoReply)
+        << QByteArray::fromHex("830A");
     const QByteArray write = RawOf(ParameterWriteFrame(7, 7, 10));
-    QTest::newRow("write echo") << write << true << write << int(ReplyVerdict::Right)
+    QTest::newRow("write echo") << write << true << false << write << int(ReplyVerdict::Right)
                                 << QByteArray::fromHex("060A0D000A");
-    QTest::newRow("address reply") << RawOf(AddressQueryFrame()) << true << RawOf(AddressQueryReply(42))
-                                   << int(ReplyVerdict::Right) << QByteArray::fromHex("25022A00");
+    QTest::newRow("address reply") << RawOf(AddressQueryFrame()) << true << false
+                                   << RawOf(AddressQueryReply(42)) << int(ReplyVerdict::Right)
+                                   << QByteArray::fromHex("25022A00");
 }
 
 void GatewayRequestsTest::replies() {
     QFETCH(QByteArray, request);
     QFETCH(bool, sent);
+    QFETCH(bool, closed);
     QFETCH(QByteArray, reply);
     QFETCH(int, verdict);
     QFETCH(QByteArray, pdu);
     Exchange e;
     std::copy(request.begin(), request.end(), e.request.begin());
     e.sent = sent;
+    e.lineClosed = closed;
     e.reply = reply;
     e.judgement.verdict = static_cast<ReplyVerdict>(verdict);
     QCOMPARE(RawOf(ReplyPduOf(e)), pdu);

@@ -68,7 +68,8 @@ Route RouteRequest(uint8_t unitId, std::span<const uint8_t> pdu, const RoutingRu
 
 std::vector<uint8_t> ReplyPduOf(const Exchange& exchange) {
     const uint8_t function = exchange.request[1];
-    if (!exchange.sent)
+    // Nothing went out, or the line went away (or the gateway stopped) before the reply: no path.
+    if (!exchange.sent || exchange.lineClosed || exchange.cancelled)
         return ExceptionPdu(function, GatewayPathUnavailable);
     const ReplyVerdict verdict = exchange.judgement.verdict;
     if (verdict == ReplyVerdict::Right || verdict == ReplyVerdict::Exception) {

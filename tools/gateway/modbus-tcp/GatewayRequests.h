@@ -34,7 +34,7 @@ Route RouteRequest(uint8_t unitId, std::span<const uint8_t> pdu, const RoutingRu
 // The reply PDU to give the client for what came of its request on the line: the sensor's answer
 // (a right reply or its exception) without address and CRC; exception 0x0B when the sensor did not
 // answer rightly (no reply, or only damaged or foreign ones, after the retries); 0x0A when the line was
-// closed and nothing went out.
+// closed and nothing went out, or it closed (or the gateway stopped) before the reply came.
 std::vector<uint8_t> ReplyPduOf(const Exchange& exchange);
 
 } // namespace t7k5::gateway
