@@ -1,7 +1,7 @@
 # What the libraries below the window may link. The protocol library and the simulated sensor's pure
 # part are standard C++ only; the serial component, the session, the simulated sensor and the
-# command-line tool are Qt Core and Qt Serial Port at most; the network lines and the gateway's Modbus TCP
-# server add Qt Network. Only the window (src/app) links Qt Widgets.
+# command-line tool are Qt Core and Qt Serial Port at most; the network lines and the gateway (its Modbus TCP
+# server among its parts) add Qt Network. Only the window (src/app) links Qt Widgets.
 
 # Every library that target links, directly or through another one, into the variable out.
 function(t7k5_link_closure target out)
@@ -59,7 +59,8 @@ function(t7k5_check_layering)
         t7k5_forbid_links(${pure} Qt6::Core ${qt_window_parts})
     endforeach()
     foreach(core t7k5_serial t7k5_serial_control t7k5_session t7k5_box_numbers t7k5_reply_boxes t7k5-sim
-            t7k5-cli t7k5_net t7k5_gateway_modbus_tcp)
+            t7k5-cli t7k5_net t7k5_gateway_modbus_tcp
+            t7k5_gateway_config t7k5_gateway t7k5-gateway)
         t7k5_forbid_links(${core} ${qt_window_parts})
     endforeach()
 endfunction()

@@ -19,4 +19,7 @@ install_missing() {
 # What building and testing need.
 # libcli11-dev: the command-line parser of t7k5-cli and t7k5-sim.
 # libmodbus-dev: the Modbus slave the command-line tool is tested against, which this project did not write.
-BUILD_PACKAGES=(g++ make cmake pkg-config qt6-base-dev qt6-serialport-dev libgl-dev fonts-noto-cjk libmodbus-dev libcli11-dev)
+# libtomlplusplus-dev, libmosquitto-dev: the gateway's configuration file and its MQTT client;
+# mosquitto, mosquitto-clients: the broker and the subscriber its tests run, which this project did not write.
+BUILD_PACKAGES=(g++ make cmake pkg-config qt6-base-dev qt6-serialport-dev libgl-dev fonts-noto-cjk libmodbus-dev libcli11-dev
+    libtomlplusplus-dev libmosquitto-dev mosquitto mosquitto-clients)

@@ -1,0 +1,172 @@
+#include "Gateway.h"
+
+#include "LineQueue.h"
+#include "Log.h"
+#include "MqttPublisher.h"
+#include "SensorBoard.h"
+
+#include <QFile>
+
+namespace t7k5::gateway {
+
+namespace {
+
+constexpr int ShutDownWaitMs = 500;
+
+// The text of one section of a configuration, to tell whether it changed.
+QString SectionText(const GatewayConfig& config, bool mqtt, bool modbusTcp, bool http) {
+    GatewayConfig only;
+    only.file = config.file;
+    if (mqtt)
+        only.mqtt = config.mqtt;
+    if (modbusTcp)
+        only.modbusTcp = config.modbusTcp;
+    if (http)
+        only.http = config.http;
+    return EffectiveSetupText(only);
+}
+
+} // namespace
+
+std::optional<QString> ReadPasswordFile(const QString& path, QString& error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("cannot read the password file %1: %2").arg(path, file.errorString());
+        return std::nullopt;
+    }
+    QByteArray line = file.readLine();
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    return QString::fromUtf8(line);
+}
+
+Gateway::Gateway(GatewayConfig config, QString portMapDir, QObject* parent)
+    : QObject(parent), config_(std::move(config)), portMapDir_(std::move(portMapDir)) {}
+
+Gateway::~Gateway() {
+    board_.reset();
+    mqtt_.reset();
+    queue_.reset();
+}
+
+bool Gateway::start(QString& error) {
+    queue_ = std::make_unique<LineQueue>(config_.line, portMapDir_);
+    board_ = std::make_unique<SensorBoard>(*queue_);
+    board_->setSensors(config_.sensors);
+    logLineEvents();
+    if (!startMqtt(error) || !startServers(error))
+        return false;
+    LogEvent(QStringLiteral("started: line %1 at %2 baud, %3 sensors%4")
+                 .arg(config_.line.port)
+                 .arg(config_.line.baud)
+                 .arg(config_.sensors.size())
+                 .arg(config_.mqtt ? QStringLiteral(", broker %1").arg(config_.mqtt->url) : QString()));
+    queue_->start();
+    board_->start();
+    return true;
+}
+
+void Gateway::logLineEvents() {
+    connect(queue_.get(), &LineQueue::lineWentUp, this, [this] {
+        LogEvent(QStringLiteral("line: %1 open (%2)").arg(config_.line.port, queue_->deviceName()));
+    });
+    connect(queue_.get(), &LineQueue::lineWentDown, this, [this](const QString& why) {
+        LogEvent(QStringLiteral("line: %1 lost (%2); opening it again").arg(config_.line.port, why));
+    });
+    connect(board_.get(), &SensorBoard::availabilityChanged, this, [this](const QString& name, bool online) {
+        const SensorState* s = board_->sensor(name);
+        LogEvent(QStringLiteral("sensor %1 (address %2): %3")
+                     .arg(name)
+                     .arg(s ? s->config.address : 0)
+                     .arg(online ? QStringLiteral("online")
+                                 : QStringLiteral("offline (%1)")
+                                       .arg(!queue_->lineUp() ? QStringLiteral("the line is down")
+                                            : s && s->latest  ? s->latest->status
+                                                              : QStringLiteral("no reading"))));
+    });
+}
+
+bool Gateway::startMqtt(QString& error) {
+    if (!config_.mqtt)
+        return true;
+    QString password;
+    if (!config_.mqtt->passwordFile.isEmpty()) {
+        const auto read = ReadPasswordFile(config_.mqtt->passwordFile, error);
+        if (!read)
+            return false;
+        password = *read;
+    }
+    mqtt_ = std::make_unique<MqttPublisher>(*config_.mqtt, password);
+    MqttPublisher* mqtt = mqtt_.get();
+    connect(board_.get(), &SensorBoard::readingTaken, mqtt, &MqttPublisher::publishReading);
+    connect(board_.get(), &SensorBoard::availabilityChanged, mqtt, &MqttPublisher::publishAvailability);
+    mqtt_->start(config_.sensors);
+    return true;
+}
+
+bool Gateway::startServers(QString& error) {
+    (void)error;
+    // The Modbus TCP server ([modbus_tcp]) and the HTTP server ([http]) are made here, on the queue
+    // and the board: if (config_.modbusTcp) { ... }  if (config_.http) { ... }
+    return true;
+}
+
+QStringList Gateway::reloadServers(const GatewayConfig& config) {
+    QStringList kept;
+    if (SectionText(config, false, true, false) != SectionText(config_, false, true, false))
+        kept << QStringLiteral(
+            "[modbus_tcp] is kept as it was: its clients would be dropped; restart the gateway "
+            "to change it");
+    if (SectionText(config, false, false, true) != SectionText(config_, false, false, true))
+        kept << QStringLiteral("[http] is kept as it was: restart the gateway to change it");
+    return kept;
+}
+
+void Gateway::reload(const GatewayConfig& config) {
+    QStringList notes;
+    const QString lineNote = queue_->reconfigure(config.line);
+    if (!lineNote.isEmpty())
+        notes << lineNote;
+    const QStringList left = board_->setSensors(config.sensors);
+    const bool mqttChanged =
+        SectionText(config, true, false, false) != SectionText(config_, true, false, false);
+    if (mqttChanged)
+        notes << QStringLiteral(
+            "[mqtt] is kept as it was: restart the gateway to change the broker's settings");
+    if (mqtt_)
+        mqtt_->setSensors(config.sensors, left);
+    notes << reloadServers(config);
+
+    // What is kept stays in the running configuration as it was.
+    GatewayConfig running = config;
+    running.line.port = config_.line.port;
+    if (mqttChanged)
+        running.mqtt = config_.mqtt;
+    if (SectionText(config, false, true, false) != SectionText(config_, false, true, false))
+        running.modbusTcp = config_.modbusTcp;
+    if (SectionText(config, false, false, true) != SectionText(config_, false, false, true))
+        running.http = config_.http;
+    config_ = running;
+    LogEvent(QStringLiteral("reloaded %1: %2 sensors%3")
+                 .arg(config.file)
+                 .arg(config.sensors.size())
+                 .arg(left.isEmpty() ? QString()
+                                     : QStringLiteral(", %1 left").arg(left.join(QStringLiteral(", ")))));
+    for (const QString& note : notes)
+        LogEvent(QStringLiteral("reload: %1").arg(note));
+}
+
+void Gateway::stop(std::function<void()> done) {
+    board_->stop();
+    auto finish = [this, done = std::move(done)] {
+        queue_->stop();
+        LogEvent(QStringLiteral("stopped"));
+        done();
+    };
+    if (mqtt_)
+        mqtt_->shutDown(ShutDownWaitMs, finish);
+    else
+        finish();
+}
+
+} // namespace t7k5::gateway

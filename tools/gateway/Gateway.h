@@ -1,0 +1,58 @@
+#pragma once
+
+#include "GatewayConfig.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace t7k5::gateway {
+
+class LineQueue;
+class SensorBoard;
+class MqttPublisher;
+
+// The gateway built from its configuration: the line's queue, the sensors polled through it, and the
+// servers that face the network (MQTT, Modbus TCP, HTTP), each made when its section is there.
+class Gateway : public QObject {
+    Q_OBJECT
+public:
+    Gateway(GatewayConfig config, QString portMapDir, QObject* parent = nullptr);
+    ~Gateway() override;
+
+    // Makes and starts everything. False, with the reason, when a part cannot start (a password file
+    // that cannot be read); the line itself is never a reason: it is opened until it is there.
+    bool start(QString& error);
+    // A new configuration (SIGHUP): sensors come and go, the line takes its new rate, time-out, retries
+    // and gap without closing. What cannot change without dropping the line or a server's clients is
+    // kept, and the log says so.
+    void reload(const GatewayConfig& config);
+    // Publishes "offline", ends the servers and the line, then calls done (within about half a second).
+    void stop(std::function<void()> done);
+
+    const GatewayConfig& config() const { return config_; }
+    LineQueue& queue() { return *queue_; }
+    SensorBoard& board() { return *board_; }
+    // Nothing when the configuration has no [mqtt].
+    MqttPublisher* mqtt() { return mqtt_.get(); }
+
+private:
+    void logLineEvents();
+    bool startMqtt(QString& error);
+    // The servers facing the network beside MQTT: each one's construction goes here.
+    bool startServers(QString& error);
+    QStringList reloadServers(const GatewayConfig& config);
+
+    GatewayConfig config_;
+    QString portMapDir_;
+    std::unique_ptr<LineQueue> queue_;
+    std::unique_ptr<SensorBoard> board_;
+    std::unique_ptr<MqttPublisher> mqtt_;
+};
+
+// The password from password_file: its first line, without the line's end. Nothing, with the reason
+// (which never holds the password), when the file cannot be read.
+std::optional<QString> ReadPasswordFile(const QString& path, QString& error);
+
+} // namespace t7k5::gateway

@@ -1,0 +1,227 @@
+#include "SensorBoard.h"
+
+#include "LineQueue.h"
+#include "RegisterMap.h"
+#include "RequestFrames.h"
+#include "SensorRequests.h"
+#include "SerialPort.h"
+#include "TraceText.h"
+#include "Verdicts.h"
+
+#include <QPointer>
+#include <algorithm>
+
+namespace t7k5::gateway {
+
+struct SensorBoard::Schedule {
+    QString name;
+    QTimer timer;
+    qint64 dueNs = 0;     // when the next poll is due
+    bool inQueue = false; // a poll of this sensor waits in the queue or is under way
+    quint64 sequence = 0;
+};
+
+namespace {
+
+RequestFrame PollFrame(int address) {
+    return MeasurementQueryFrame(static_cast<uint8_t>(address), ReadHoldingRegisters,
+                                 FirstMeasurementRegister, MeasurementCount);
+}
+
+// The pause before the next poll: the interval, doubled for every miss once the sensor is offline,
+// up to a minute (or the interval, when that is longer).
+qint64 NextIntervalMs(const SensorState& s) {
+    const qint64 interval = s.config.intervalMs;
+    const int over = s.missed - s.config.offlineAfter;
+    if (over < 0)
+        return interval;
+    const qint64 longest = std::max<qint64>(interval, SensorBoard::LongestBackOffMs);
+    return std::min(longest, interval << std::min(over + 1, 20));
+}
+
+} // namespace
+
+SensorBoard::SensorBoard(LineQueue& queue, QObject* parent) : QObject(parent), queue_(queue) {
+    connect(&queue_, &LineQueue::lineWentDown, this, &SensorBoard::lineDown);
+    connect(&queue_, &LineQueue::lineWentUp, this, &SensorBoard::lineUp);
+}
+
+SensorBoard::~SensorBoard() = default;
+
+const SensorState* SensorBoard::sensor(const QString& name) const {
+    for (const auto& s : sensors_)
+        if (s->config.name == name)
+            return s.get();
+    return nullptr;
+}
+
+SensorBoard::Schedule* SensorBoard::scheduleOf(const QString& name) {
+    for (const auto& s : schedules_)
+        if (s->name == name)
+            return s.get();
+    return nullptr;
+}
+
+QStringList SensorBoard::setSensors(const std::vector<SensorConfig>& sensors) {
+    std::vector<std::unique_ptr<SensorState>> states;
+    std::vector<std::unique_ptr<Schedule>> schedules;
+    for (const SensorConfig& config : sensors) {
+        auto old = std::find_if(sensors_.begin(), sensors_.end(),
+                                [&](const auto& s) { return s && s->config.name == config.name; });
+        std::unique_ptr<SensorState> state;
+        if (old != sensors_.end()) {
+            state = std::move(*old);
+            // Another address is another sensor's readings: what was known of the old one goes.
+            if (state->config.address != config.address)
+                *state = SensorState{};
+        } else {
+            state = std::make_unique<SensorState>();
+        }
+        state->config = config;
+        states.push_back(std::move(state));
+
+        auto oldSchedule = std::find_if(schedules_.begin(), schedules_.end(),
+                                        [&](const auto& s) { return s && s->name == config.name; });
+        std::unique_ptr<Schedule> schedule;
+        if (oldSchedule != schedules_.end()) {
+            schedule = std::move(*oldSchedule);
+        } else {
+            schedule = std::make_unique<Schedule>();
+            schedule->name = config.name;
+            schedule->timer.setSingleShot(true);
+            schedule->timer.setTimerType(Qt::PreciseTimer);
+            Schedule* s = schedule.get();
+            connect(&schedule->timer, &QTimer::timeout, this, [this, s] { poll(*s); });
+        }
+        schedules.push_back(std::move(schedule));
+    }
+    QStringList left;
+    for (const auto& s : sensors_)
+        if (s)
+            left << s->config.name;
+    sensors_ = std::move(states);
+    schedules_ = std::move(schedules);
+    if (running_)
+        for (const auto& s : schedules_)
+            if (!s->timer.isActive() && !s->inQueue)
+                schedule(*s, MonotonicNs());
+    return left;
+}
+
+void SensorBoard::start() {
+    running_ = true;
+    const qint64 now = MonotonicNs();
+    for (const auto& s : schedules_)
+        schedule(*s, now);
+}
+
+void SensorBoard::stop() {
+    running_ = false;
+    for (const auto& s : schedules_)
+        s->timer.stop();
+}
+
+void SensorBoard::schedule(Schedule& s, qint64 dueNs) {
+    if (!running_)
+        return;
+    s.dueNs = dueNs;
+    const qint64 waitMs = std::max<qint64>(0, (dueNs - MonotonicNs()) / 1'000'000);
+    s.timer.start(static_cast<int>(waitMs));
+}
+
+void SensorBoard::poll(Schedule& s) {
+    SensorState* state = nullptr;
+    for (const auto& candidate : sensors_)
+        if (candidate->config.name == s.name)
+            state = candidate.get();
+    if (!state || !running_ || s.inQueue)
+        return;
+    if (!queue_.lineUp())
+        return; // polled again when the line is back
+    const qint64 sentAt = MonotonicNs();
+    const qint64 lateMs = (sentAt - s.dueNs) / 1'000'000;
+    if (lateMs > state->config.intervalMs) {
+        ++state->slips;
+        state->worstSlipMs = std::max(state->worstSlipMs, lateMs);
+    }
+    s.inQueue = true;
+    const QString name = s.name;
+    QPointer<SensorBoard> self(this);
+    queue_.submitPoll(PollFrame(state->config.address), [self, name](const Exchange& exchange) {
+        if (self)
+            self->taken(name, exchange);
+    });
+}
+
+void SensorBoard::taken(const QString& name, const Exchange& exchange) {
+    Schedule* s = scheduleOf(name);
+    SensorState* state = nullptr;
+    for (const auto& candidate : sensors_)
+        if (candidate->config.name == name)
+            state = candidate.get();
+    if (!s || !state)
+        return; // the sensor left the configuration while its poll was under way
+    s->inQueue = false;
+    if (!exchange.sent) {
+        // The line went away under it: no reading of the sensor, it is polled when the line is back.
+        return;
+    }
+    Reading r;
+    r.sensor = name;
+    r.address = state->config.address;
+    r.replyEndNs = exchange.endNs;
+    r.time = WallTimeOf(exchange.endNs);
+    r.status = StatusName(exchange.judgement);
+    if (!exchange.reply.isEmpty() && exchange.judgement.verdict != ReplyVerdict::NoReply)
+        r.responseMs = exchange.responseMs();
+    r.values = MeasurementOf(exchange);
+    r.sequence = ++s->sequence;
+    ++readings_;
+
+    ++state->pollsByStatus[r.status];
+    if (r.responseMs) {
+        const auto bound =
+            std::lower_bound(ResponseBucketsMs.begin(), ResponseBucketsMs.end(), *r.responseMs);
+        ++state->responseBuckets[static_cast<std::size_t>(bound - ResponseBucketsMs.begin())];
+        state->responseMsSum += *r.responseMs;
+        ++state->responseCount;
+    }
+    state->latest = r;
+    if (r.values) {
+        state->lastGood = r;
+        state->missed = 0;
+    } else {
+        ++state->missed;
+    }
+    Q_EMIT readingTaken(r);
+    if (r.values && !state->online)
+        setOnline(*state, true);
+    else if (!r.values && state->online && state->missed >= state->config.offlineAfter)
+        setOnline(*state, false);
+
+    // The next poll keeps the period from the one before; a poll that is already late goes at once.
+    const qint64 next = s->dueNs + NextIntervalMs(*state) * 1'000'000;
+    schedule(*s, std::max(next, MonotonicNs()));
+}
+
+void SensorBoard::setOnline(SensorState& state, bool online) {
+    state.online = online;
+    Q_EMIT availabilityChanged(state.config.name, online);
+}
+
+void SensorBoard::lineDown() {
+    for (const auto& s : sensors_)
+        if (s->online)
+            setOnline(*s, false);
+}
+
+void SensorBoard::lineUp() {
+    if (!running_)
+        return;
+    const qint64 now = MonotonicNs();
+    for (const auto& s : schedules_)
+        if (!s->inQueue)
+            schedule(*s, now);
+}
+
+} // namespace t7k5::gateway

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "Exchange.h"
+#include "GatewayConfig.h"
+#include "Reading.h"
+
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace t7k5::gateway {
+
+class LineQueue;
+
+// Upper bounds of the response-time buckets, in milliseconds (a histogram's "le"); the last bucket
+// counts everything.
+inline constexpr std::array<double, 10> ResponseBucketsMs{10, 20, 30, 50, 75, 100, 200, 300, 500, 1000};
+
+// What the gateway knows of one configured sensor.
+struct SensorState {
+    SensorConfig config;
+    std::optional<Reading> latest;   // the last poll, whatever came of it
+    std::optional<Reading> lastGood; // the last right reply
+    bool online = false;             // false until the first right reply, and after offline_after misses
+    int missed = 0;                  // polls in a row without a right reply
+    QMap<QString, quint64> pollsByStatus;
+    // Response times of the polls that got a reply: bucket k counts those <= ResponseBucketsMs[k]
+    // (not cumulative), the last one those above every bound.
+    std::array<quint64, ResponseBucketsMs.size() + 1> responseBuckets{};
+    double responseMsSum = 0;
+    quint64 responseCount = 0;
+    quint64 slips = 0; // polls that went out later than a period after their time
+    qint64 worstSlipMs = 0;
+};
+
+// The configured sensors, each polled every interval_ms through the line's queue. A sensor that has
+// stopped answering is polled less often: once offline, its interval doubles with every miss up to a
+// minute, and goes back to interval_ms at its first answer. While the line is down no polls go out,
+// every sensor counts as offline, and all are polled at once when the line is back.
+class SensorBoard : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int LongestBackOffMs = 60'000;
+
+    explicit SensorBoard(LineQueue& queue, QObject* parent = nullptr);
+    ~SensorBoard() override;
+
+    // Sets the sensors to poll. A sensor that stays (same name) keeps its readings and counters and
+    // takes its new address and interval; the others start afresh. Returns the names that left.
+    QStringList setSensors(const std::vector<SensorConfig>& sensors);
+    void start();
+    void stop();
+
+    const std::vector<std::unique_ptr<SensorState>>& sensors() const { return sensors_; }
+    const SensorState* sensor(const QString& name) const;
+    quint64 readings() const { return readings_; }
+
+Q_SIGNALS:
+    void readingTaken(const t7k5::gateway::Reading& reading);
+    void availabilityChanged(const QString& sensor, bool online);
+
+private:
+    struct Schedule;
+    void poll(Schedule& schedule);
+    void taken(const QString& name, const t7k5::Exchange& exchange);
+    void schedule(Schedule& schedule, qint64 fromNs);
+    void setOnline(SensorState& state, bool online);
+    void lineDown();
+    void lineUp();
+    Schedule* scheduleOf(const QString& name);
+
+    LineQueue& queue_;
+    std::vector<std::unique_ptr<SensorState>> sensors_;
+    std::vector<std::unique_ptr<Schedule>> schedules_;
+    bool running_ = false;
+    quint64 readings_ = 0;
+};
+
+} // namespace t7k5::gateway

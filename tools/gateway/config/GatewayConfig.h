@@ -1,0 +1,121 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+namespace t7k5::gateway {
+
+// The gateway's configuration file, as read: every section with its keys under their TOML names, the
+// defaults filled in. Pure: nothing here opens a port, a socket or a file other than the one read.
+
+// [line]: the one serial line the gateway owns.
+struct LineConfig {
+    QString port; // "COM4" through the port map, or a device path
+    int baud = 9600;
+    int timeoutMs = 500; // timeout_ms
+    int retries = 2;
+    int gapMs = 0; // gap_ms: extra silence before each frame, beyond the 3.5 characters
+    int line = 0;  // where [line] stands in the file
+};
+
+// [[sensor]]: one table a sensor on the line.
+struct SensorConfig {
+    QString name;          // letters, digits, '-' and '_': used in topics and metric labels
+    int address = 0;       // 1..247
+    int intervalMs = 1000; // interval_ms
+    int offlineAfter = 3;  // offline_after: missed polls in a row before the sensor counts as offline
+    int line = 0;          // where its [[sensor]] stands, and its name and address keys
+    int nameLine = 0;
+    int addressLine = 0;
+};
+
+// A host and a port to listen on: "127.0.0.1:1502", "[::1]:1502".
+struct ListenAddress {
+    QString host;
+    quint16 port = 0;
+    QString text() const;
+};
+
+// [mqtt]: the broker.
+struct MqttConfig {
+    QString url = QStringLiteral("mqtt://127.0.0.1:1883"); // mqtt:// or mqtts://
+    QString clientId = QStringLiteral("t7k5-gateway");     // client_id
+    QString prefix = QStringLiteral("t7k5");
+    bool discovery = false;
+    QString username;
+    QString passwordFile; // password_file: the password is read from it, never from the config itself
+    QString caFile;       // ca_file, for mqtts://
+    int qos = 0;
+    int keepaliveS = 30;  // keepalive_s
+    int queueSize = 1000; // queue_size: readings kept while the broker is away; the oldest goes first
+    // From the url.
+    bool tls = false;
+    QString host;
+    int port = 1883;
+    int line = 0;
+};
+
+// An IPv4 or IPv6 network clients may come from: "127.0.0.0/8", "::1/128".
+using Network = QPair<QHostAddress, int>;
+
+// [modbus_tcp]: the Modbus TCP server.
+struct ModbusTcpConfig {
+    ListenAddress listen{QStringLiteral("127.0.0.1"), 1502};
+    QStringList allowText{QStringLiteral("127.0.0.0/8"), QStringLiteral("::1/128")}; // allow, as written
+    QList<Network> allow;                                                            // and as networks
+    bool writes = false;
+    bool forwardAny = false; // forward_any
+    int line = 0;
+};
+
+// [http]: the web face.
+struct HttpConfig {
+    ListenAddress listen{QStringLiteral("127.0.0.1"), 8080};
+    QString tokenFile;         // token_file: writes (and with protect_all every request) need its token
+    int historyMinutes = 1440; // history_minutes
+    bool protectAll = false;   // protect_all
+    bool writes = false;       // parameter PUTs only when true
+    int line = 0;
+};
+
+struct GatewayConfig {
+    QString file; // the file it was read from
+    LineConfig line;
+    std::vector<SensorConfig> sensors;
+    std::optional<MqttConfig> mqtt;           // section left out: no MQTT
+    std::optional<ModbusTcpConfig> modbusTcp; // section left out: no Modbus TCP server
+    std::optional<HttpConfig> http;           // section left out: no HTTP server
+};
+
+// One fault in the file, with where it is: "gateway.toml:7: sensor.address: 300 is not an address 1..247".
+struct ConfigError {
+    QString file;
+    int line = 0; // 0: the file as a whole
+    QString key;  // "line.baud", "sensor.address"; empty for a syntax error
+    QString message;
+    QString text() const;
+};
+
+struct ConfigResult {
+    std::optional<GatewayConfig> config; // only when there are no errors
+    std::vector<ConfigError> errors;
+};
+
+// Reads a configuration from its text; fileName is what the errors name.
+ConfigResult ParseGatewayConfig(const QString& text, const QString& fileName);
+// Reads the file (an unreadable file is one error naming it).
+ConfigResult ReadGatewayConfig(const QString& path);
+
+// The effective setup, every key with the value the gateway will use, in the file's own form. The
+// password itself is never part of it, only the file it is read from.
+QString EffectiveSetupText(const GatewayConfig& config);
+
+// Whether a sensor's name can stand in a topic and a metric label: letters, digits, '-' and '_'.
+bool IsSensorName(const QString& name);
+
+} // namespace t7k5::gateway
