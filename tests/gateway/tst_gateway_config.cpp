@@ -1,0 +1,363 @@
+// The gateway's configuration file: every key of the examples read, and every fault named with its
+// file, line and key, both by the parser and by t7k5-gateway --check-config (exit status 2).
+#include "GatewayConfig.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace t7k5::gateway;
+
+namespace {
+
+const char* const Line = "[line]\nport = \"COM4\"\n";
+
+QString Full() {
+    return QStringLiteral("[line]\n"
+                          "port = \"COM4\"              # COMn through the port map, or a device path\n"
+                          "baud = 19200\n"
+                          "timeout_ms = 400\n"
+                          "retries = 1\n"
+                          "gap_ms = 5\n"
+                          "[[sensor]]\n"
+                          "name = \"bed-3\"\n"
+                          "address = 7\n"
+                          "interval_ms = 1000\n"
+                          "[[sensor]]\n"
+                          "name = \"bed_4\"\n"
+                          "address = 42\n"
+                          "interval_ms = 250\n"
+                          "offline_after = 5\n"
+                          "[mqtt]\n"
+                          "url = \"mqtts://broker.lan:8884\"\n"
+                          "client_id = \"greenhouse-1\"\n"
+                          "prefix = \"farm/t7k5\"\n"
+                          "discovery = true\n"
+                          "username = \"t7k5\"\n"
+                          "password_file = \"/etc/t7k5/mqtt.password\"\n"
+                          "ca_file = \"/etc/t7k5/ca.pem\"\n"
+                          "qos = 1\n"
+                          "keepalive_s = 20\n"
+                          "queue_size = 50\n"
+                          "[modbus_tcp]\n"
+                          "listen = \"[::1]:1502\"\n"
+                          "allow = [\"127.0.0.0/8\", \"192.168.1.0/24\", \"::1/128\"]\n"
+                          "writes = true\n"
+                          "forward_any = true\n"
+                          "[http]\n"
+                          "listen = \"0.0.0.0:8080\"\n"
+                          "token_file = \"/etc/t7k5/http.token\"\n"
+                          "history_minutes = 60\n"
+                          "protect_all = true\n"
+                          "writes = true\n");
+}
+
+} // namespace
+
+class GatewayConfigTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void readsEveryKey() {
+        const ConfigResult r = ParseGatewayConfig(Full(), QStringLiteral("full.toml"));
+        QVERIFY2(r.errors.empty(), qPrintable(r.errors.empty() ? QString() : r.errors.front().text()));
+        const GatewayConfig& c = *r.config;
+        QCOMPARE(c.line.port, QStringLiteral("COM4"));
+        QCOMPARE(c.line.baud, 19200);
+        QCOMPARE(c.line.timeoutMs, 400);
+        QCOMPARE(c.line.retries, 1);
+        QCOMPARE(c.line.gapMs, 5);
+        QCOMPARE(c.sensors.size(), std::size_t(2));
+        QCOMPARE(c.sensors[0].name, QStringLiteral("bed-3"));
+        QCOMPARE(c.sensors[0].address, 7);
+        QCOMPARE(c.sensors[0].offlineAfter, 3); // the default
+        QCOMPARE(c.sensors[1].intervalMs, 250);
+        QCOMPARE(c.sensors[1].offlineAfter, 5);
+        QVERIFY(c.mqtt);
+        QVERIFY(c.mqtt->tls);
+        QCOMPARE(c.mqtt->host, QStringLiteral("broker.lan"));
+        QCOMPARE(c.mqtt->port, 8884);
+        QCOMPARE(c.mqtt->clientId, QStringLiteral("greenhouse-1"));
+        QCOMPARE(c.mqtt->prefix, QStringLiteral("farm/t7k5"));
+        QVERIFY(c.mqtt->discovery);
+        QCOMPARE(c.mqtt->username, QStringLiteral("t7k5"));
+        QCOMPARE(c.mqtt->passwordFile, QStringLiteral("/etc/t7k5/mqtt.password"));
+        QCOMPARE(c.mqtt->caFile, QStringLiteral("/etc/t7k5/ca.pem"));
+        QCOMPARE(c.mqtt->qos, 1);
+        QCOMPARE(c.mqtt->keepaliveS, 20);
+        QCOMPARE(c.mqtt->queueSize, 50);
+        QVERIFY(c.modbusTcp);
+        QCOMPARE(c.modbusTcp->listen.host, QStringLiteral("::1"));
+        QCOMPARE(c.modbusTcp->listen.port, quint16(1502));
+        QCOMPARE(c.modbusTcp->allow.size(), 3);
+        QVERIFY(QHostAddress(QStringLiteral("192.168.1.77")).isInSubnet(c.modbusTcp->allow[1]));
+        QVERIFY(!QHostAddress(QStringLiteral("192.168.2.1")).isInSubnet(c.modbusTcp->allow[1]));
+        QVERIFY(c.modbusTcp->writes);
+        QVERIFY(c.modbusTcp->forwardAny);
+        QVERIFY(c.http);
+        QCOMPARE(c.http->listen.text(), QStringLiteral("0.0.0.0:8080"));
+        QCOMPARE(c.http->tokenFile, QStringLiteral("/etc/t7k5/http.token"));
+        QCOMPARE(c.http->historyMinutes, 60);
+        QVERIFY(c.http->protectAll);
+        QVERIFY(c.http->writes);
+
+        // The effective setup is itself a configuration that reads back to the same.
+        const QString text = EffectiveSetupText(c);
+        const ConfigResult again = ParseGatewayConfig(text, QStringLiteral("again.toml"));
+        QVERIFY2(again.errors.empty(), qPrintable(text));
+        QCOMPARE(EffectiveSetupText(*again.config).section(QLatin1Char('\n'), 1),
+                 text.section(QLatin1Char('\n'), 1));
+    }
+
+    void defaultsAndLeftOutSections() {
+        const ConfigResult r = ParseGatewayConfig(QString::fromLatin1(Line), QStringLiteral("min.toml"));
+        QVERIFY(r.config);
+        QCOMPARE(r.config->line.baud, 9600);
+        QCOMPARE(r.config->line.timeoutMs, 500);
+        QCOMPARE(r.config->line.retries, 2);
+        QCOMPARE(r.config->line.gapMs, 0);
+        QVERIFY(r.config->sensors.empty());
+        QVERIFY(!r.config->mqtt);
+        QVERIFY(!r.config->modbusTcp);
+        QVERIFY(!r.config->http);
+
+        const ConfigResult m =
+            ParseGatewayConfig(QString::fromLatin1(Line) + QStringLiteral("[mqtt]\n[modbus_tcp]\n[http]\n"),
+                               QStringLiteral("sections.toml"));
+        QVERIFY(m.config);
+        QCOMPARE(m.config->mqtt->host, QStringLiteral("127.0.0.1"));
+        QCOMPARE(m.config->mqtt->port, 1883);
+        QCOMPARE(m.config->mqtt->prefix, QStringLiteral("t7k5"));
+        QCOMPARE(m.config->mqtt->qos, 0);
+        QCOMPARE(m.config->modbusTcp->listen.text(), QStringLiteral("127.0.0.1:1502"));
+        QVERIFY(!m.config->modbusTcp->writes);
+        QVERIFY(!m.config->modbusTcp->forwardAny);
+        // Only this machine unless the file says otherwise.
+        QVERIFY(QHostAddress(QHostAddress::LocalHost).isInSubnet(m.config->modbusTcp->allow[0]));
+        QVERIFY(!QHostAddress(QStringLiteral("10.0.0.1")).isInSubnet(m.config->modbusTcp->allow[0]));
+        QCOMPARE(m.config->http->listen.text(), QStringLiteral("127.0.0.1:8080"));
+        QCOMPARE(m.config->http->historyMinutes, 1440);
+        QVERIFY(!m.config->http->protectAll);
+        QVERIFY(!m.config->http->writes);
+    }
+
+    // The example the package installs as /etc/t7k5/gateway.toml is a configuration that holds.
+    void packagedExampleHolds() {
+        const ConfigResult r = ReadGatewayConfig(QStringLiteral(T7K5_SOURCE_DIR "/packaging/gateway.toml"));
+        QVERIFY2(r.errors.empty(), qPrintable(r.errors.empty() ? QString() : r.errors.front().text()));
+        QVERIFY(r.config->mqtt);
+        QCOMPARE(r.config->sensors.size(), std::size_t(1));
+    }
+
+    void faults_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("says");
+        const QString l = QString::fromLatin1(Line);
+        const QString s = QStringLiteral("[[sensor]]\nname = \"bed-3\"\naddress = 7\n");
+
+        QTest::newRow("syntax") << QStringLiteral("[line]\nport = \"COM4\nbaud = 9600\n") << 2 << QString()
+                                << QString();
+        QTest::newRow("unknown section") << l + QStringLiteral("[lines]\nport = \"COM4\"\n") << 3 << "lines"
+                                         << "not a section";
+        QTest::newRow("unknown top-level key") << QStringLiteral("port = \"COM4\"\n") + l << 1 << "port"
+                                               << "not a section";
+        QTest::newRow("no line") << s << 0 << "line"
+                                 << "missing";
+        QTest::newRow("no port") << QStringLiteral("[line]\nbaud = 9600\n") << 1 << "line.port"
+                                 << "missing";
+        QTest::newRow("unknown line key") << l + QStringLiteral("speed = 9600\n") << 3 << "line.speed"
+                                          << "not a key of [line]";
+        QTest::newRow("baud text") << l + QStringLiteral("baud = \"9600\"\n") << 3 << "line.baud"
+                                   << "whole number";
+        QTest::newRow("timeout 0") << l + QStringLiteral("timeout_ms = 0\n") << 3 << "line.timeout_ms"
+                                   << "out of range";
+        QTest::newRow("retries 11") << l + QStringLiteral("retries = 11\n") << 3 << "line.retries"
+                                    << "out of range";
+        QTest::newRow("gap negative") << l + QStringLiteral("gap_ms = -1\n") << 3 << "line.gap_ms"
+                                      << "out of range";
+        QTest::newRow("sensor name with space")
+            << l + QStringLiteral("[[sensor]]\nname = \"bed 3\"\naddress = 7\n") << 4 << "sensor.name"
+            << "letters";
+        QTest::newRow("sensor named gateway")
+            << l + QStringLiteral("[[sensor]]\nname = \"gateway\"\naddress = 7\n") << 4 << "sensor.name"
+            << "gateway's own topic";
+        QTest::newRow("address 0") << l + QStringLiteral("[[sensor]]\nname = \"a\"\naddress = 0\n") << 5
+                                   << "sensor.address"
+                                   << "out of range 1..247";
+        QTest::newRow("address 248") << l + QStringLiteral("[[sensor]]\nname = \"a\"\naddress = 248\n") << 5
+                                     << "sensor.address"
+                                     << "out of range 1..247";
+        QTest::newRow("no address") << l + QStringLiteral("[[sensor]]\nname = \"a\"\n") << 3
+                                    << "sensor.address"
+                                    << "missing";
+        QTest::newRow("unknown sensor key")
+            << l + s + QStringLiteral("interval = 5\n") << 6 << "sensor.interval"
+            << "not a key of [sensor]";
+        QTest::newRow("interval too short")
+            << l + s + QStringLiteral("interval_ms = 5\n") << 6 << "sensor.interval_ms"
+            << "out of range";
+        QTest::newRow("sensor not a table") << QStringLiteral("sensor = 3\n") + l << 1 << "sensor"
+                                            << "[[sensor]]";
+        QTest::newRow("duplicate name")
+            << l + s + QStringLiteral("[[sensor]]\nname = \"bed-3\"\naddress = 8\n") << 7 << "sensor.name"
+            << "already the name of the sensor at line 4";
+        QTest::newRow("duplicate address")
+            << l + s + QStringLiteral("[[sensor]]\nname = \"bed-4\"\naddress = 7\n") << 8 << "sensor.address"
+            << "already the address of the sensor at line 5";
+        QTest::newRow("duplicate key")
+            << l + QStringLiteral("baud = 9600\nbaud = 19200\n") << 4 << QString() << QString();
+        QTest::newRow("mqtt url scheme")
+            << l + QStringLiteral("[mqtt]\nurl = \"http://127.0.0.1:1883\"\n") << 4 << "mqtt.url"
+            << "not a broker's address";
+        QTest::newRow("mqtt url with password")
+            << l + QStringLiteral("[mqtt]\nurl = \"mqtt://u:secret@127.0.0.1\"\n") << 4 << "mqtt.url"
+            << "own keys";
+        QTest::newRow("mqtt qos 2") << l + QStringLiteral("[mqtt]\nqos = 2\n") << 4 << "mqtt.qos"
+                                    << "out of range";
+        QTest::newRow("mqtt password without user")
+            << l + QStringLiteral("[mqtt]\npassword_file = \"/p\"\n") << 4 << "mqtt.password_file"
+            << "username";
+        QTest::newRow("mqtt password in the file")
+            << l + QStringLiteral("[mqtt]\npassword = \"x\"\n") << 4 << "mqtt.password"
+            << "not a key of [mqtt]";
+        QTest::newRow("ca_file without tls")
+            << l + QStringLiteral("[mqtt]\nca_file = \"/ca.pem\"\n") << 4 << "mqtt.ca_file"
+            << "mqtts://";
+        QTest::newRow("mqtt prefix wildcard")
+            << l + QStringLiteral("[mqtt]\nprefix = \"t7k5/#\"\n") << 4 << "mqtt.prefix"
+            << "no topic prefix";
+        QTest::newRow("mqtt discovery text")
+            << l + QStringLiteral("[mqtt]\ndiscovery = \"yes\"\n") << 4 << "mqtt.discovery"
+            << "true or false";
+        QTest::newRow("queue_size 0")
+            << l + QStringLiteral("[mqtt]\nqueue_size = 0\n") << 4 << "mqtt.queue_size"
+            << "out of range";
+        QTest::newRow("tcp listen no port")
+            << l + QStringLiteral("[modbus_tcp]\nlisten = \"127.0.0.1\"\n") << 4 << "modbus_tcp.listen"
+            << "IP address and port";
+        QTest::newRow("tcp listen host name")
+            << l + QStringLiteral("[modbus_tcp]\nlisten = \"localhost:1502\"\n") << 4 << "modbus_tcp.listen"
+            << "IP address and port";
+        QTest::newRow("tcp allow bad network")
+            << l + QStringLiteral("[modbus_tcp]\nallow = [\"127.0.0.0/8\",\n  \"300.1.1.0/24\"]\n") << 5
+            << "modbus_tcp.allow"
+            << "not a network";
+        QTest::newRow("tcp allow not a list")
+            << l + QStringLiteral("[modbus_tcp]\nallow = \"127.0.0.0/8\"\n") << 4 << "modbus_tcp.allow"
+            << "list of networks";
+        QTest::newRow("tcp unknown key")
+            << l + QStringLiteral("[modbus_tcp]\nforward = true\n") << 4 << "modbus_tcp.forward"
+            << "not a key of [modbus_tcp]";
+        QTest::newRow("http history 0")
+            << l + QStringLiteral("[http]\nhistory_minutes = 0\n") << 4 << "http.history_minutes"
+            << "out of range";
+        QTest::newRow("http writes text") << l + QStringLiteral("[http]\nwrites = 1\n") << 4 << "http.writes"
+                                          << "true or false";
+        QTest::newRow("http unknown key")
+            << l + QStringLiteral("[http]\ntoken = \"abc\"\n") << 4 << "http.token"
+            << "not a key of [http]";
+    }
+
+    void faults() {
+        QFETCH(QString, text);
+        QFETCH(int, line);
+        QFETCH(QString, key);
+        QFETCH(QString, says);
+        const ConfigResult r = ParseGatewayConfig(text, QStringLiteral("bad.toml"));
+        QVERIFY(!r.config);
+        QVERIFY(!r.errors.empty());
+        const ConfigError& e = r.errors.front();
+        QCOMPARE(e.file, QStringLiteral("bad.toml"));
+        QCOMPARE(e.line, line);
+        QCOMPARE(e.key, key);
+        QVERIFY2(e.message.contains(says), qPrintable(e.text()));
+        const QString where =
+            line > 0 ? QStringLiteral("bad.toml:%1: ").arg(line) : QStringLiteral("bad.toml: ");
+        QVERIFY2(e.text().startsWith(where + (key.isEmpty() ? QString() : key + QStringLiteral(": "))),
+                 qPrintable(e.text()));
+
+        // The program says the same on standard error, prints no setup, opens nothing and exits 2.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("bad.toml"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+        file.close();
+        QProcess gateway;
+        gateway.start(QStringLiteral(T7K5_GATEWAY_PATH),
+                      {QStringLiteral("--config"), path, QStringLiteral("--check-config")});
+        QVERIFY(gateway.waitForFinished(10000));
+        QCOMPARE(gateway.exitCode(), 2);
+        QVERIFY(gateway.readAllStandardOutput().isEmpty());
+        const QString err = QString::fromUtf8(gateway.readAllStandardError());
+        const QString programWhere =
+            line > 0 ? QStringLiteral("%1:%2: ").arg(path).arg(line) : path + QStringLiteral(": ");
+        QVERIFY2(err.contains(programWhere + (key.isEmpty() ? QString() : key + QStringLiteral(": "))),
+                 qPrintable(err));
+    }
+
+    // Every fault is told, not just the first.
+    void everyFaultTold() {
+        const QString text =
+            QStringLiteral("[line]\nport = \"COM4\"\nbaud = 0\n[[sensor]]\nname = \"a\"\naddress = 300\n"
+                           "[mqtt]\nqos = 3\n");
+        const ConfigResult r = ParseGatewayConfig(text, QStringLiteral("bad.toml"));
+        QCOMPARE(r.errors.size(), std::size_t(3));
+        QCOMPARE(r.errors[0].key, QStringLiteral("line.baud"));
+        QCOMPARE(r.errors[1].key, QStringLiteral("sensor.address"));
+        QCOMPARE(r.errors[2].key, QStringLiteral("mqtt.qos"));
+    }
+
+    void checkConfigPrintsTheSetup() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("gateway.toml"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        // A port that does not exist: --check-config opens nothing, so it does not matter.
+        file.write("[line]\nport = \"/dev/t7k5-no-such-device\"\n[[sensor]]\nname = \"bed-3\"\naddress = 7\n"
+                   "[mqtt]\nurl = \"mqtt://127.0.0.1:1\"\nusername = \"u\"\npassword_file = "
+                   "\"/nonexistent/password\"\n");
+        file.close();
+        QProcess gateway;
+        gateway.start(QStringLiteral(T7K5_GATEWAY_PATH),
+                      {QStringLiteral("--config"), path, QStringLiteral("--check-config")});
+        QVERIFY(gateway.waitForFinished(10000));
+        QCOMPARE(gateway.exitCode(), 0);
+        const QString out = QString::fromUtf8(gateway.readAllStandardOutput());
+        for (const char* expected :
+             {"port = \"/dev/t7k5-no-such-device\"", "baud = 9600", "timeout_ms = 500", "retries = 2",
+              "gap_ms = 0", "name = \"bed-3\"", "address = 7", "interval_ms = 1000", "offline_after = 3",
+              "url = \"mqtt://127.0.0.1:1\"", "password_file = \"/nonexistent/password\"",
+              "queue_size = 1000", "[modbus_tcp] left out", "[http] left out"})
+            QVERIFY2(out.contains(QString::fromLatin1(expected)), expected);
+    }
+
+    void usage_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::newRow("no config") << QStringList{} << 2;
+        QTest::newRow("unknown option") << QStringList{QStringLiteral("--bogus")} << 2;
+        QTest::newRow("missing file")
+            << QStringList{QStringLiteral("--config"), QStringLiteral("/nonexistent/g.toml")} << 2;
+        QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0;
+        QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0;
+    }
+
+    void usage() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QProcess gateway;
+        gateway.start(QStringLiteral(T7K5_GATEWAY_PATH), arguments);
+        QVERIFY(gateway.waitForFinished(10000));
+        QCOMPARE(gateway.exitCode(), status);
+        if (status != 0)
+            QVERIFY(!gateway.readAllStandardError().isEmpty());
+        else
+            QVERIFY(gateway.readAllStandardOutput().contains("t7k5-gateway"));
+    }
+};
+
+QTEST_GUILESS_MAIN(GatewayConfigTest)
+#include "tst_gateway_config.moc"
