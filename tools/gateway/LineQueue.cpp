@@ -1,8 +1,7 @@
 #include "LineQueue.h"
 
-#include "LineBytes.h"
 #include "PortNames.h"
-#include "SerialPort.h"
+#include "SerialLine.h"
 #include "Session.h"
 
 #include <QMetaObject>
@@ -15,8 +14,6 @@ namespace {
 constexpr int FirstReopenDelayMs = 200;
 constexpr int LastReopenDelayMs = 5000;
 constexpr int LineCheckMs = 500;
-constexpr qint64 BitsPerCharacter = 10; // 8N1
-constexpr qint64 FastLineSilenceNs = 1'750'000;
 
 std::optional<int> PortNumberOf(const QString& port) {
     if (!port.startsWith(QLatin1String("COM"), Qt::CaseInsensitive))
@@ -31,26 +28,29 @@ std::optional<int> PortNumberOf(const QString& port) {
 } // namespace
 
 LineQueue::LineQueue(const LineConfig& config, const QString& portMapDir, QObject* parent)
-    : QObject(parent), config_(config), port_(std::make_unique<SerialPort>(PortNames(portMapDir))) {
+    : QObject(parent), config_(config), line_(std::make_unique<SerialLine>(PortNames(portMapDir))) {
     if (const auto number = PortNumberOf(config_.port))
-        port_->setCommPort(static_cast<int16_t>(*number));
+        line_->setPortNumber(*number);
     else
-        port_->setDevicePath(config_.port);
-    port_->setSettings(LineSettings(config_.baud));
-    session_ = std::make_unique<Session>(*port_);
+        line_->setDevicePath(config_.port);
+    line_->setRate(config_.baud);
+    session_ = std::make_unique<Session>(*line_);
     session_->setTimeoutMs(config_.timeoutMs);
+    session_->setRetries(config_.retries);
+    session_->setExtraGapMs(config_.gapMs);
     connect(session_.get(), &Session::finished, this, &LineQueue::exchangeEnded);
-    connect(session_.get(), &Session::frameSent, this, [this](const QByteArray& bytes, qint64 ns) {
-        // A pseudo-terminal or a USB adapter takes the frame at once; its last byte leaves later.
-        lastLineByteNs_ = ns + bytes.size() * BitsPerCharacter * 1'000'000'000 / config_.baud;
+    // The line's use: every try from its frame handed to the device to its reply or time-out.
+    connect(session_.get(), &Session::tryEnded, this, [this](const Exchange& e) {
+        if (e.sent && e.endNs > e.sentNs)
+            busyNs_ += e.endNs - e.sentNs;
     });
-    connect(session_.get(), &Session::bytesReceived, this,
-            [this](const QByteArray&, qint64 ns) { lastLineByteNs_ = std::max(lastLineByteNs_, ns); });
+    connect(line_.get(), &Line::closed, this, [this] {
+        // The session ends an exchange under way itself; an idle line goes down here.
+        if (lineUp_ && !session_->busy())
+            goDown(goneText());
+    });
     reopenTimer_.setSingleShot(true);
     connect(&reopenTimer_, &QTimer::timeout, this, &LineQueue::openLine);
-    silenceTimer_.setSingleShot(true);
-    silenceTimer_.setTimerType(Qt::PreciseTimer);
-    connect(&silenceTimer_, &QTimer::timeout, this, &LineQueue::sendCurrent);
     lineCheck_.setInterval(LineCheckMs);
     connect(&lineCheck_, &QTimer::timeout, this, &LineQueue::checkLine);
 }
@@ -61,7 +61,11 @@ LineQueue::~LineQueue() {
 }
 
 QString LineQueue::deviceName() const {
-    return port_->deviceName();
+    return line_->deviceName();
+}
+
+QString LineQueue::goneText() const {
+    return line_->lastError().isEmpty() ? QStringLiteral("the device went away") : line_->lastError();
 }
 
 void LineQueue::start() {
@@ -75,8 +79,10 @@ void LineQueue::stop() {
     running_ = false;
     reopenTimer_.stop();
     lineCheck_.stop();
+    if (session_->busy())
+        session_->cancel();
     goDown(QStringLiteral("the gateway stops"));
-    port_->setPortOpen(false);
+    line_->close();
 }
 
 double LineQueue::lineUse() const {
@@ -84,18 +90,11 @@ double LineQueue::lineUse() const {
     return span > 0 ? std::min(1.0, static_cast<double>(busyNs_) / static_cast<double>(span)) : 0.0;
 }
 
-qint64 LineQueue::silenceNs() const {
-    const qint64 chars = config_.baud > 19200 ? FastLineSilenceNs
-                                              : 35 * BitsPerCharacter * 1'000'000'000 / (10 * config_.baud);
-    return chars + static_cast<qint64>(config_.gapMs) * 1'000'000;
-}
-
 void LineQueue::openLine() {
     if (!running_ || lineUp_)
         return;
-    port_->setPortOpen(true);
-    if (!port_->PortOpen()) {
-        lastError_ = port_->lastError();
+    if (!line_->open()) {
+        lastError_ = line_->lastError();
         reopenDelayMs_ =
             reopenDelayMs_ == 0 ? FirstReopenDelayMs : std::min(reopenDelayMs_ * 2, LastReopenDelayMs);
         reopenTimer_.start(reopenDelayMs_);
@@ -106,13 +105,11 @@ void LineQueue::openLine() {
     if (everUp_)
         ++reopens_;
     everUp_ = true;
-    lastLineByteNs_ = MonotonicNs();
     Q_EMIT lineWentUp();
     serveNext();
 }
 
 void LineQueue::goDown(const QString& why) {
-    silenceTimer_.stop();
     const bool wasUp = lineUp_;
     lineUp_ = false;
     lastError_ = why;
@@ -129,6 +126,7 @@ void LineQueue::goDown(const QString& why) {
     for (Entry& e : ended) {
         Exchange unsent;
         unsent.request = e.request;
+        unsent.lineClosed = true;
         unsent.sentNs = unsent.endNs = MonotonicNs();
         e.done(unsent);
     }
@@ -141,8 +139,8 @@ void LineQueue::goDown(const QString& why) {
 }
 
 void LineQueue::checkLine() {
-    if (lineUp_ && !port_->PortOpen() && !session_->busy())
-        goDown(port_->lastError().isEmpty() ? QStringLiteral("the device went away") : port_->lastError());
+    if (lineUp_ && !line_->isOpen() && !session_->busy())
+        goDown(goneText());
 }
 
 QString LineQueue::reconfigure(const LineConfig& config) {
@@ -155,8 +153,16 @@ QString LineQueue::reconfigure(const LineConfig& config) {
     const QString port = config_.port;
     config_ = config;
     config_.port = port;
-    port_->setSettings(LineSettings(config_.baud));
+    if (!line_->setRate(config_.baud))
+        kept += QStringLiteral("%1the rate %2 was refused (%3); the line stays at %4")
+                    .arg(kept.isEmpty() ? QString() : QStringLiteral("; "))
+                    .arg(config.baud)
+                    .arg(line_->lastError())
+                    .arg(line_->rate());
+    config_.baud = line_->rate();
     session_->setTimeoutMs(config_.timeoutMs);
+    session_->setRetries(config_.retries);
+    session_->setExtraGapMs(config_.gapMs);
     return kept;
 }
 
@@ -189,49 +195,24 @@ void LineQueue::serveNext() {
     current_ = std::move(lane.front());
     lane.pop_front();
     lastWasClient_ = takeClient;
-    sendCurrent();
-}
-
-void LineQueue::sendCurrent() {
-    if (!current_ || session_->busy())
-        return;
-    const qint64 now = MonotonicNs();
-    const qint64 earliest = lastLineByteNs_ + silenceNs();
-    if (now < earliest) {
-        // Rounded up: a frame must not start inside the silence.
-        silenceTimer_.start(static_cast<int>((earliest - now + 999'999) / 1'000'000));
-        return;
-    }
-    ++current_->tries;
     session_->start(current_->request);
 }
 
 void LineQueue::exchangeEnded(const Exchange& exchange) {
-    if (exchange.sent) {
+    if (exchange.sent)
         ++exchanges_;
-        busyNs_ += exchange.endNs - exchange.sentNs;
-        Q_EMIT exchangeDone(exchange);
-    }
+    Q_EMIT exchangeDone(exchange);
     if (!current_)
         return;
-    if (!exchange.sent || !port_->PortOpen()) {
-        finishCurrent(exchange);
-        goDown(port_->lastError().isEmpty() ? QStringLiteral("the device went away") : port_->lastError());
-        return;
-    }
-    const bool answered = exchange.right() || exchange.judgement.verdict == ReplyVerdict::Exception;
-    if (!answered && current_->tries <= config_.retries) {
-        sendCurrent(); // after the silence, which a damaged reply's last byte starts again
-        return;
-    }
-    finishCurrent(exchange);
-    serveNext();
-}
-
-void LineQueue::finishCurrent(const Exchange& exchange) {
     Entry entry = std::move(*current_);
     current_.reset();
     entry.done(exchange);
+    if (exchange.lineClosed || !exchange.sent || !line_->isOpen()) {
+        if (lineUp_)
+            goDown(goneText());
+        return;
+    }
+    serveNext();
 }
 
 } // namespace t7k5::gateway

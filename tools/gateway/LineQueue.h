@@ -12,17 +12,17 @@
 #include <memory>
 
 namespace t7k5 {
-class SerialPort;
+class SerialLine;
 class Session;
 } // namespace t7k5
 
 namespace t7k5::gateway {
 
 // The one queue of exchanges on the gateway's line, and the only thing that writes to it. Scheduled
-// polls and network clients' requests are entries, served one at a time with the bus discipline:
-// 3.5 characters of silence (1.75 ms above 19200 baud) plus gap_ms before every frame, counted from
-// the last byte on the line; a time-out or a refused reply tried again up to the retries (never after
-// an exception: the sensor has answered).
+// polls and network clients' requests are entries, served one at a time by the session with the bus
+// discipline: 3.5 characters of silence (1.75 ms above 19200 baud) plus gap_ms before every frame,
+// counted from the last byte on the line; a time-out or a refused reply tried again up to the retries
+// (never after an exception: the sensor has answered).
 //
 // Fair both ways: when polls and clients' requests both wait, they take turns, so a client's request
 // waits at most for the exchange under way and the poll after it, and a flood of clients cannot
@@ -76,7 +76,7 @@ public:
 Q_SIGNALS:
     void lineWentUp();
     void lineWentDown(const QString& why);
-    // Every exchange that went out (each try), for traces and counters.
+    // Every exchange that ended (with all its tries), for traces and counters.
     void exchangeDone(const t7k5::Exchange& exchange);
 
 private:
@@ -90,14 +90,12 @@ private:
     void openLine();
     void goDown(const QString& why);
     void serveNext();
-    void sendCurrent();
     void exchangeEnded(const t7k5::Exchange& exchange);
-    void finishCurrent(const t7k5::Exchange& exchange);
     void checkLine();
-    qint64 silenceNs() const;
+    QString goneText() const;
 
     LineConfig config_;
-    std::unique_ptr<t7k5::SerialPort> port_;
+    std::unique_ptr<t7k5::SerialLine> line_;
     std::unique_ptr<t7k5::Session> session_;
     std::deque<Entry> clients_;
     std::deque<Entry> polls_;
@@ -107,9 +105,7 @@ private:
     bool running_ = false;
     QTimer reopenTimer_;
     int reopenDelayMs_ = 0;
-    QTimer silenceTimer_;
     QTimer lineCheck_;
-    qint64 lastLineByteNs_ = 0; // when the last byte left or arrived on the line
     qint64 startNs_ = 0;
     qint64 busyNs_ = 0;
     quint64 reopens_ = 0;

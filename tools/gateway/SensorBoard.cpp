@@ -1,10 +1,10 @@
 #include "SensorBoard.h"
 
+#include "Line.h"
 #include "LineQueue.h"
 #include "RegisterMap.h"
 #include "RequestFrames.h"
 #include "SensorRequests.h"
-#include "SerialPort.h"
 #include "TraceText.h"
 #include "Verdicts.h"
 
@@ -162,7 +162,7 @@ void SensorBoard::taken(const QString& name, const Exchange& exchange) {
     if (!s || !state)
         return; // the sensor left the configuration while its poll was under way
     s->inQueue = false;
-    if (!exchange.sent) {
+    if (!exchange.sent || exchange.lineClosed) {
         // The line went away under it: no reading of the sensor, it is polled when the line is back.
         return;
     }
