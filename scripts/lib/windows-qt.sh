@@ -40,11 +40,17 @@ qt_cache_root() {
     echo "${T7K5_CACHE_DIR:-${XDG_CACHE_HOME:-$home/.cache}/t7k5}"
 }
 
+# The host's own Qt package, for its source version: with a second architecture installed beside it
+# (the arm64 package build's libraries) dpkg knows qt6-base-dev once for each.
+host_qt_package() {
+    echo "qt6-base-dev:$(dpkg --print-architecture)"
+}
+
 # Everything the build depends on, one line each; the cache key is its checksum.
 qt_build_inputs() { # serialport-sha256
     local toolchain="$root/cmake/mingw-w64-x86_64.cmake"
     echo "qt $QT_WINDOWS_VERSION"
-    echo "qtbase source $(dpkg-query -W -f='${source:Package} ${source:Version}' qt6-base-dev)"
+    echo "qtbase source $(dpkg-query -W -f='${source:Package} ${source:Version}' "$(host_qt_package)")"
     echo "qtserialport $1"
     echo "configure ${QT_WINDOWS_CONFIGURE[*]}"
     echo "toolchain $(sha256sum <"$toolchain" | cut -d' ' -f1)"
@@ -117,7 +123,7 @@ write_deb_src_sources() { # folder: writes folder/sources.list and folder/source
 fetch_qtbase_source() { # work-folder
     local work=$1
     local version
-    version=$(dpkg-query -W -f='${source:Version}' qt6-base-dev)
+    version=$(dpkg-query -W -f='${source:Version}' "$(host_qt_package)")
     local apt_dir="$work/apt"
     mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$work/download"
     write_deb_src_sources "$apt_dir"
