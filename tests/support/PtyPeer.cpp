@@ -5,12 +5,23 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace t7k5::test {
+
+namespace {
+
+qint64 SteadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
 
 PtyPeer::PtyPeer() {
     // Not inherited by the programs a test starts: close() must end the line for the program under test.
@@ -55,6 +66,8 @@ void PtyPeer::write(const QByteArray& bytes) {
         else if (n < 0 && errno != EAGAIN && errno != EINTR)
             break;
     }
+    if (done > 0)
+        timeline_.push_back({SteadyNs(), bytes.left(done), true});
 }
 
 void PtyPeer::writeSlowly(const QByteArray& bytes, int gapMs) {
@@ -76,10 +89,11 @@ bool PtyPeer::waitForBytes(int count, int timeoutMs) {
 
 void PtyPeer::readAvailable() {
     char buffer[512];
+    QByteArray read;
     for (;;) {
         const ssize_t n = ::read(master_, buffer, sizeof buffer);
         if (n > 0) {
-            received_.append(buffer, n);
+            read.append(buffer, n);
             continue;
         }
         if (n < 0 && errno == EIO && notifier_) {
@@ -92,6 +106,11 @@ void PtyPeer::readAvailable() {
         }
         break;
     }
+    if (read.isEmpty())
+        return;
+    timeline_.push_back({SteadyNs(), read, false});
+    received_.append(read);
+    Q_EMIT bytesRead(read);
 }
 
 } // namespace t7k5::test

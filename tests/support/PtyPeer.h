@@ -4,16 +4,26 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <vector>
 
 class QSocketNotifier;
 
 namespace t7k5::test {
 
 // The far end of a real pseudo-terminal: the program under test opens slavePath() (usually through a
-// port map link), the test writes scripted bytes and reads what the program sent.
+// port map link), the test writes scripted bytes and reads what the program sent. Every batch either way
+// is kept with its time on the steady clock: a write with the time it was done (no later than the program
+// can have read it), a read with the time it was read (no earlier than the program wrote it), so that a
+// gap measured from the one to the other is a lower bound of the silence the program kept.
 class PtyPeer : public QObject {
     Q_OBJECT
 public:
+    struct TimedBytes {
+        qint64 ns;         // steady clock, as the serial line's times
+        QByteArray bytes;
+        bool fromPeer;     // written by this peer; else read from the program
+    };
+
     PtyPeer();
     ~PtyPeer() override;
 
@@ -33,12 +43,20 @@ public:
     // Closes the master side: the device vanishes for the program.
     void close();
 
+    // Every batch written and read so far, in order.
+    const std::vector<TimedBytes>& timeline() const { return timeline_; }
+
+Q_SIGNALS:
+    // Bytes read from the program, as they come.
+    void bytesRead(const QByteArray& bytes);
+
 private:
     void readAvailable();
 
     int master_ = -1;
     QString slavePath_;
     QByteArray received_;
+    std::vector<TimedBytes> timeline_;
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 
