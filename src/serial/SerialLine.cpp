@@ -66,9 +66,9 @@ QString LineSettings(int rate) {
 }
 
 SerialLine::SerialLine(PortNames names, QObject* parent)
-    : Line(parent), names_(std::move(names)), port_(std::make_unique<QSerialPort>()) {
-    connect(port_.get(), &QSerialPort::readyRead, this, &SerialLine::readArrived);
-    connect(port_.get(), &QSerialPort::errorOccurred, this,
+    : Line(parent), names_(std::move(names)), port_(new QSerialPort(this)) {
+    connect(port_, &QSerialPort::readyRead, this, &SerialLine::readArrived);
+    connect(port_, &QSerialPort::errorOccurred, this,
             [this](QSerialPort::SerialPortError error) { portError(static_cast<int>(error)); });
 }
 

@@ -5,7 +5,6 @@
 #include "PortNames.h"
 
 #include <QString>
-#include <memory>
 
 class QSerialPort;
 
@@ -87,7 +86,7 @@ private:
     PortNames names_;
     int portNumber_ = 1;
     QString devicePath_;
-    std::unique_ptr<QSerialPort> port_;
+    QSerialPort* port_; // a child: it goes with the line
     int rate_ = 9600;
     QString lastError_;
     OpenFailure openFailure_ = OpenFailure::None;

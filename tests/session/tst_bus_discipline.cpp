@@ -80,7 +80,8 @@ struct ScriptedLine {
         line->setPortNumber(4);
         line->setRate(Rate);
         session = std::make_unique<Session>(*line);
-        QObject::connect(&peer, &PtyPeer::bytesRead, &peer, [this](const QByteArray& bytes) { heard(bytes); });
+        QObject::connect(&peer, &PtyPeer::bytesRead, &peer,
+                         [this](const QByteArray& bytes) { heard(bytes); });
         return line->open();
     }
 
@@ -287,8 +288,9 @@ void BusDisciplineTest::refusedRepliesAreTriedAgain_data() {
     badCrc[badCrc.size() - 1] = char(badCrc.back() ^ 0x01);
     QTest::newRow("crc") << badCrc << ReplyVerdict::CrcError;
     QTest::newRow("other address") << Right(5) << ReplyVerdict::OtherAddress;
-    QTest::newRow("other function")
-        << RawOf(RegistersReply(Address, 0x04, std::vector<uint16_t>{1, 2, 3, 4, 5})) << ReplyVerdict::OtherFunction;
+    QTest::newRow("other function") << RawOf(RegistersReply(Address, 0x04,
+                                                            std::vector<uint16_t>{1, 2, 3, 4, 5}))
+                                    << ReplyVerdict::OtherFunction;
     QTest::newRow("0x84: high bit, not the request's exception")
         << RawWithCrc("64 84 02") << ReplyVerdict::OtherFunction;
     QTest::newRow("wrong length") << Measurements(Address, {1, 2, 3, 4}) << ReplyVerdict::WrongLength;
@@ -380,7 +382,8 @@ void BusDisciplineTest::trafficLogMarksBytesWithNoRequestWaiting() {
     QVERIFY(s.session->exchange(Query()).right());
     const QStringList lines = QString::fromUtf8(out.data()).split('\n', Qt::SkipEmptyParts);
     QVERIFY2(lines.size() >= 3, qPrintable(lines.join('\n')));
-    QVERIFY2(lines[0].contains(" rx 64 03 02 00 01") && lines[0].endsWith(" : unasked"), qPrintable(lines[0]));
+    QVERIFY2(lines[0].contains(" rx 64 03 02 00 01") && lines[0].endsWith(" : unasked"),
+             qPrintable(lines[0]));
     QVERIFY2(lines[1].contains(" tx 64 03 00 00 00 05"), qPrintable(lines[1]));
     QVERIFY2(lines.last().contains(" : ok "), qPrintable(lines.last()));
     QVERIFY(!lines.last().contains("unasked"));

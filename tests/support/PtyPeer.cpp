@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
@@ -85,6 +86,15 @@ QByteArray PtyPeer::takeReceived() {
 
 bool PtyPeer::waitForBytes(int count, int timeoutMs) {
     return QTest::qWaitFor([&] { return received_.size() >= count; }, timeoutMs);
+}
+
+QByteArray PtyPeer::readWithoutEvents(int timeoutMs) {
+    if (master_ >= 0) {
+        pollfd p{master_, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) > 0 && (p.revents & POLLIN))
+            readAvailable();
+    }
+    return takeReceived();
 }
 
 void PtyPeer::readAvailable() {

@@ -19,9 +19,9 @@ class PtyPeer : public QObject {
     Q_OBJECT
 public:
     struct TimedBytes {
-        qint64 ns;         // steady clock, as the serial line's times
+        qint64 ns; // steady clock, as the serial line's times
         QByteArray bytes;
-        bool fromPeer;     // written by this peer; else read from the program
+        bool fromPeer; // written by this peer; else read from the program
     };
 
     PtyPeer();
@@ -37,6 +37,10 @@ public:
     // Everything the program has sent so far (and not yet taken).
     QByteArray received() const { return received_; }
     QByteArray takeReceived();
+    // Waits up to timeoutMs for bytes without running the event loop, and takes what came (with the
+    // bytes already received): what the program has handed to its device, not what it will once its
+    // event loop turns.
+    QByteArray readWithoutEvents(int timeoutMs);
     // Runs the event loop until at least count bytes have arrived or timeoutMs passed.
     bool waitForBytes(int count, int timeoutMs = 3000);
 
