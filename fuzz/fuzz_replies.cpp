@@ -18,6 +18,7 @@
 //   reply starts with its six bytes.
 #include "ReplyCheck.h"
 #include "ReplyDecoders.h"
+#include "ReplyRenderings.h"
 #include "RequestFrame.h"
 
 #include <QString>
@@ -33,6 +34,7 @@
 #include <vector>
 
 using namespace t7k5;
+using namespace t7k5::test;
 
 namespace {
 

@@ -17,14 +17,6 @@ QString ParameterText(int row, uint16_t raw) {
 
 } // namespace
 
-QString Hundredths(int32_t value) {
-    return QString::fromStdString(HundredthsText(value));
-}
-
-int32_t Signed(int32_t value) {
-    return SignedRegister(value);
-}
-
 DecodedReply DecodeBlockReply(std::span<const uint8_t> bytes, int16_t startReadId) {
     DecodedReply out;
     const std::vector<uint16_t> registers = ReplyRegisters(bytes);
@@ -53,10 +45,6 @@ DecodedReply DecodeSingleReply(std::span<const uint8_t> bytes, int16_t readRow) 
         return out;
     out.texts.push_back({ReplyBox::txtsetValue, readRow, ParameterText(readRow, *v)});
     return out;
-}
-
-DecodedReply DecodeAddressReply(std::span<const uint8_t> bytes) {
-    return AddressInBoxes(AddressInReply(bytes));
 }
 
 DecodedReply AddressInBoxes(std::optional<uint8_t> address) {

@@ -27,14 +27,7 @@ struct DecodedReply {
 DecodedReply DecodeBlockReply(std::span<const uint8_t> bytes, int16_t startReadId);
 // Reply to a single read: register 0 into txtsetValue(readRow).
 DecodedReply DecodeSingleReply(std::span<const uint8_t> bytes, int16_t readRow);
-// Reply to the address query: byte 3 into txtSetID(0) and txtStationID.
-DecodedReply DecodeAddressReply(std::span<const uint8_t> bytes);
 // An address, when there is one, into txtSetID(0) and txtStationID.
 DecodedReply AddressInBoxes(std::optional<uint8_t> address);
-
-// Renderings, as the register map has them: "#0.00" hundredths, and the signed reading of a register
-// (above 32768: minus 65536).
-QString Hundredths(int32_t value);
-int32_t Signed(int32_t value);
 
 } // namespace t7k5

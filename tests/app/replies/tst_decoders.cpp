@@ -1,6 +1,7 @@
 // The reply decoders: which box each register of a reply lands in, and how it is written there.
 #include "ReplyBytes.h"
 #include "ReplyDecoders.h"
+#include "ReplyRenderings.h"
 
 #include <QLocale>
 #include <QTest>
