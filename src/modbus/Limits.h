@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RegisterMap.h"
+
 #include <array>
 
 namespace t7k5 {
@@ -32,10 +34,10 @@ constexpr bool IsSensorAddress(int address) {
 }
 
 // Parameter rows: 7 .. 24 are the rows the window shows; 0 .. 6 (the carbon-dioxide group) only on ask.
-inline constexpr int FirstShownParameterRow = 7;
+inline constexpr int FirstShownParameterRow = FirstVisibleParameterRow;
 inline constexpr int FirstHiddenParameterRow = 0;
-inline constexpr int LastHiddenParameterRow = 6;
-inline constexpr int LastParameterRow = 24;
+inline constexpr int LastHiddenParameterRow = FirstVisibleParameterRow - 1;
+inline constexpr int LastParameterRow = ParameterRowCount - 1;
 
 // A poll's interval in milliseconds.
 inline constexpr int MinPollIntervalMs = 50;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Limits.h"
 #include "Line.h"
 #include "LineErrorMarks.h"
 #include "PortNames.h"
@@ -87,7 +88,7 @@ private:
     int portNumber_ = 1;
     QString devicePath_;
     QSerialPort* port_; // a child: it goes with the line
-    int rate_ = 9600;
+    int rate_ = DefaultRate;
     QString lastError_;
     OpenFailure openFailure_ = OpenFailure::None;
     // The device has gone away; the port is closed on the next turn of the event loop, outside the

@@ -3,6 +3,7 @@
 #include "Controls.h"
 #include "DropDownList.h"
 #include "Form.h"
+#include "Limits.h"
 #include "MessageBoxes.h"
 #include "SerialPort.h"
 #include "SettingsFile.h"
@@ -13,7 +14,7 @@ namespace t7k5 {
 namespace {
 
 // The rate the save falls back on when no entry of the rate list is selected: its first entry.
-constexpr int16_t FirstListedRate = 4800;
+constexpr int16_t FirstListedRate = SensorRates.front();
 
 // The first steps of both handlers: close the port, then take the port of the selected entry and read
 // it back into CommNum. With no entry selected it asks for one and gives false; the port stays closed.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "InputBuffer.h"
+#include "Limits.h"
 #include "SerialLine.h"
 
 #include <QByteArray>
@@ -89,7 +90,7 @@ private:
     SerialLine line_;
     // The bytes waiting to be taken, the receive threshold and whether a receive event is on its way.
     InputBuffer input_;
-    QString settings_ = QStringLiteral("9600,N,8,1");
+    QString settings_ = LineSettings(DefaultRate);
     int16_t commPort_ = 1;
     int16_t commEvent_ = 0;
     int inputLen_ = 0;

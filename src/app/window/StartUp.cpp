@@ -3,6 +3,7 @@
 #include "Controls.h"
 #include "DropDownList.h"
 #include "Form.h"
+#include "Limits.h"
 #include "SerialPort.h"
 #include "SettingsFile.h"
 #include "WindowState.h"
@@ -32,7 +33,7 @@ void Form_Load(Form& form) {
     port.setRThreshold(1);
 
     if (state.CommRate == 0)
-        state.CommRate = 9600;
+        state.CommRate = DefaultRate;
     port.setSettings(LineSettings(state.CommRate));
 
     // A rate the list does not have leaves it showing its design text.

@@ -1,5 +1,6 @@
 #include "WindowLayout.h"
 
+#include "Limits.h"
 #include "ParameterTable.h"
 
 #include <QtGlobal>
@@ -192,13 +193,16 @@ void AppendRows(std::vector<LaidControl>& out, const QString& group) {
 QStringList EntriesOf(const QString& list) {
     if (list == QLatin1String("Combo1")) {
         QStringList ports;
-        for (int n = 1; n <= 16; ++n)
+        for (int n = FirstPortNumber; n <= LastPortNumber; ++n)
             ports << QStringLiteral("COM%1").arg(n);
         return ports;
     }
-    if (list == QLatin1String("Combo2"))
-        return {QStringLiteral("4800"), QStringLiteral("9600"), QStringLiteral("14400"),
-                QStringLiteral("19200")};
+    if (list == QLatin1String("Combo2")) {
+        QStringList rates;
+        for (const int rate : SensorRates)
+            rates << QString::number(rate);
+        return rates;
+    }
     return {};
 }
 
