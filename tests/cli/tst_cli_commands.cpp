@@ -1,7 +1,6 @@
 // Every command of t7k5-cli as a process, with no display, against the simulated sensor over a
 // pseudo-terminal; its help and version; the port map commands.
 #include "CliProcess.h"
-#include "CommandTable.h"
 #include "SimProcess.h"
 
 #include <QDir>
@@ -16,7 +15,6 @@
 #include <signal.h>
 
 using namespace t7k5;
-using namespace t7k5::cli;
 using namespace t7k5::test;
 
 namespace {
@@ -60,35 +58,81 @@ QStringList Lines(const QString& path) {
 class CliCommandsTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // Every command's help names its options, and the overview every command.
     void helpForEveryCommand_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("command");
-        for (const CommandEntry& c : CommandEntries()) {
-            const QString name = QLatin1String(c.name);
-            QTest::newRow(qPrintable(name + " --help")) << QStringList{name, "--help"} << name;
-            QTest::newRow(qPrintable("help " + name)) << QStringList{"help", name} << name;
+        QTest::addColumn<QStringList>("options");
+        const QStringList line{"-p,",       "--port", "-b,",     "--baud",  "--timeout",
+                               "--retries", "--gap",  "--trace", "--format"};
+        const QStringList sensor = line + QStringList{"-a,", "--address"};
+        const QList<std::pair<QString, QStringList>> commands{
+            {"read", sensor},
+            {"poll", sensor + QStringList{"--interval", "--count", "--csv"}},
+            {"params", sensor},
+            {"get", sensor + QStringList{"--all-rows"}},
+            {"set", sensor + QStringList{"--all-rows", "--round"}},
+            {"address", line},
+            {"set-address", sensor + QStringList{"--force"}},
+            {"scan", QStringList{"--port", "--timeout", "--retries", "--gap", "--trace", "--format",
+                                 "--bauds", "--baud", "--addresses", "--stop-at-first"}},
+            {"ports", QStringList{"--format"}},
+            {"link", QStringList{}},
+            {"unlink", QStringList{}},
+        };
+        QStringList names;
+        for (const auto& [name, options] : commands) {
+            QTest::newRow(qPrintable(name + " --help")) << QStringList{name, "--help"} << name << options;
+            QTest::newRow(qPrintable("help " + name)) << QStringList{"help", name} << name << options;
+            names << name;
         }
-        QTest::newRow("--help") << QStringList{"--help"} << QString();
-        QTest::newRow("help") << QStringList{"help"} << QString();
+        QTest::newRow("--help") << QStringList{"--help"} << QString() << names;
+        QTest::newRow("help") << QStringList{"help"} << QString() << names;
     }
     void helpForEveryCommand() {
         QFETCH(QStringList, arguments);
         QFETCH(QString, command);
+        QFETCH(QStringList, options);
         const CliResult r = RunCli(arguments, {});
         QCOMPARE(r.exitCode, 0);
         QVERIFY(r.err.isEmpty());
         if (command.isEmpty()) {
             QVERIFY(r.out.startsWith(QStringLiteral("Usage: t7k5-cli COMMAND")));
-            for (const CommandEntry& c : CommandEntries())
-                QVERIFY2(r.out.contains(QStringLiteral("  %1 ").arg(QLatin1String(c.name))), c.name);
+            for (const QString& name : options)
+                QVERIFY2(r.out.contains(QStringLiteral("  %1 ").arg(name)), qPrintable(name));
             QVERIFY(r.out.contains(QStringLiteral("comm.set")));
+            QVERIFY(r.out.contains(QStringLiteral("4 the output could not")));
             return;
         }
-        const CommandEntry& entry = *FindCommand(command);
         QVERIFY2(r.out.startsWith(QStringLiteral("Usage: t7k5-cli %1").arg(command)), qPrintable(r.out));
-        for (const Option option : entry.options)
-            QVERIFY2(r.out.contains(QStringLiteral("--%1").arg(QLatin1String(EntryOf(option).name))),
-                     qPrintable(r.out));
+        for (const QString& option : options)
+            QVERIFY2(r.out.contains(option), qPrintable(option + QLatin1Char('\n') + r.out));
+    }
+
+    // The help texts print the limits the checks use.
+    void helpPrintsTheLimits_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QStringList>("limits");
+        QTest::newRow("read") << "read"
+                              << QStringList{"COM1 .. COM16", "1 .. 247",      "10 .. 60000 ms",
+                                             "0 .. 10 times", "0 .. 10000 ms", "4800, 9600, 14400 or 19200"};
+        QTest::newRow("poll") << "poll" << QStringList{"50 .. 60000 ms"};
+        QTest::newRow("get") << "get" << QStringList{"7 .. 24",
+                                                     "0 .. 24 with --all-rows",
+                                                     "0 .. 6 (二氧化碳参数)",
+                                                     "温湿度参数",
+                                                     "光照度参数",
+                                                     "土壤水分参数",
+                                                     "土壤温度"};
+        QTest::newRow("set") << "set" << QStringList{"-32768 .. 32767 on row 23", "0 .. 65535"};
+        QTest::newRow("link") << "link" << QStringList{"N 1 .. 16"};
+    }
+    void helpPrintsTheLimits() {
+        QFETCH(QString, command);
+        QFETCH(QStringList, limits);
+        const CliResult r = RunCli({command, "--help"}, {});
+        for (const QString& limit : limits)
+            QVERIFY2(r.out.contains(limit), qPrintable(limit + QLatin1Char('\n') + r.out));
     }
 
     void version() {
@@ -197,24 +241,46 @@ private Q_SLOTS:
         QCOMPARE(params.exitCode, 0);
         const QStringList rows = params.outLines();
         QCOMPARE(rows.size(), 26);
-        QCOMPARE(rows[0], QStringLiteral("row,register,caption,value"));
-        QCOMPARE(rows[8], QStringLiteral("7,13,温度偏移,0"));
-        QCOMPARE(rows[24], QStringLiteral("23,29,量程下限,-40"));
+        QCOMPARE(rows[0], QStringLiteral("row,register,group,caption,key,value"));
+        QCOMPARE(rows[1], QStringLiteral("0,6,二氧化碳参数,电压值,co2_voltage,0"));
+        QCOMPARE(rows[8], QStringLiteral("7,13,温湿度参数,温度偏移,air_temperature_offset,0"));
+        QCOMPARE(rows[10], QStringLiteral("9,15,光照度参数,光照量程缩放,illuminance_range_scaling,10"));
+        QCOMPARE(rows[12], QStringLiteral("11,17,土壤水分参数,电压值,soil_moisture_voltage,2500"));
+        QCOMPARE(rows[24], QStringLiteral("23,29,土壤温度,量程下限,soil_temperature_range_low,-40"));
 
         const CliResult set = sim.run({"set", "7", "-10", "--format", "csv"});
         QCOMPARE(set.exitCode, 0);
-        QCOMPARE(set.outLines().value(1), QStringLiteral("7,13,温度偏移,65526"));
+        QCOMPARE(set.outLines().value(1),
+                 QStringLiteral("7,13,温湿度参数,温度偏移,air_temperature_offset,65526"));
+        QVERIFY2(set.err.contains(QStringLiteral("-10 is written as FFF6; row 7 reads back as 65526")),
+                 qPrintable(set.err));
         const CliResult get = sim.run({"get", "7", "--format", "json"});
         QCOMPARE(get.exitCode, 0);
-        QCOMPARE(get.out,
-                 QStringLiteral("{\"row\":7,\"register\":13,\"caption\":\"温度偏移\",\"value\":65526}\n"));
+        QCOMPARE(get.out, QStringLiteral(
+                              "{\"row\":7,\"register\":13,\"group\":\"温湿度参数\",\"caption\":\"温度偏移\","
+                              "\"key\":\"air_temperature_offset\",\"value\":65526}\n"));
 
-        QCOMPARE(sim.run({"set", "23", "-39.5", "--format", "csv"}).outLines().value(1),
-                 QStringLiteral("23,29,量程下限,-40"));
-        QCOMPARE(sim.run({"set", "8", "2.5", "--format", "csv"}).outLines().value(1),
-                 QStringLiteral("8,14,湿度偏移,2"));
+        // The signed row reads back what was written, compared as the register's 16 bits.
+        const CliResult signedRow = sim.run({"set", "23", "-39.5", "--round", "--format", "csv"});
+        QCOMPARE(signedRow.exitCode, 0);
+        QCOMPARE(signedRow.outLines().value(1),
+                 QStringLiteral("23,29,土壤温度,量程下限,soil_temperature_range_low,-40"));
+        QVERIFY2(signedRow.err.contains(QStringLiteral("-39.5 is rounded: -40 is sent")),
+                 qPrintable(signedRow.err));
+        const CliResult lowest = sim.run({"set", "23", "-32768", "--format", "csv"});
+        QCOMPARE(lowest.exitCode, 0);
+        // As the window decodes the row, its 8000 shows as 32768: said before it is sent, and no failure.
+        QCOMPARE(lowest.outLines().value(1).section(QLatin1Char(','), -1), QStringLiteral("32768"));
+        QVERIFY2(lowest.err.contains(QStringLiteral("-32768 is written as 8000; row 23 reads back as 32768")),
+                 qPrintable(lowest.err));
+        const CliResult minus = sim.run({"set", "23", "-1", "--format", "csv"});
+        QCOMPARE(minus.exitCode, 0);
+        QCOMPARE(minus.outLines().value(1).section(QLatin1Char(','), -1), QStringLiteral("-1"));
+        QVERIFY(!minus.err.contains(QStringLiteral("reads back as")));
+        QCOMPARE(sim.run({"set", "8", "2.5", "--round", "--format", "csv"}).outLines().value(1),
+                 QStringLiteral("8,14,温湿度参数,湿度偏移,air_humidity_offset,2"));
         QCOMPARE(sim.run({"get", "0", "--all-rows", "--format", "csv"}).outLines().value(1),
-                 QStringLiteral("0,6,电压值,0"));
+                 QStringLiteral("0,6,二氧化碳参数,电压值,co2_voltage,0"));
     }
 
     void writeRefused() {

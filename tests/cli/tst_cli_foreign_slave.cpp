@@ -43,10 +43,11 @@ private Q_SLOTS:
         const CliResult params = run({"params", "--address", "9"});
         QCOMPARE(params.exitCode, 0);
         QCOMPARE(params.outLines().size(), 26);
-        QCOMPARE(params.outLines()[8], QStringLiteral("7,13,温度偏移,13"));
-        QCOMPARE(params.outLines()[24], QStringLiteral("23,29,量程下限,-40"));
+        QCOMPARE(params.outLines()[8], QStringLiteral("7,13,温湿度参数,温度偏移,air_temperature_offset,13"));
+        QCOMPARE(params.outLines()[24],
+                 QStringLiteral("23,29,土壤温度,量程下限,soil_temperature_range_low,-40"));
         QCOMPARE(run({"get", "24", "--address", "9"}).outLines().value(1),
-                 QStringLiteral("24,30,量程上限,30"));
+                 QStringLiteral("24,30,土壤温度,量程上限,soil_temperature_range_high,30"));
     }
 
     // Its registers end at 30: the write register is refused with the standard exception.

@@ -33,10 +33,26 @@ private Q_SLOTS:
             << QStringList{"set-address", "2", "--address", "100", "--timeout", "50", "--retries", "0"} << 1
             << "does not answer at 2" << QByteArray("64 06 0B 00 00 02 03 DA 02 03 00 00 00 05 85 FA");
         // Command lines refused before anything is opened or sent.
-        QTest::newRow("value out of range")
-            << QStringList{"set", "7", "65535.5"} << 2 << "VALUE takes a number" << QByteArray();
+        QTest::newRow("value with a fraction")
+            << QStringList{"set", "7", "65535.5"} << 2 << "not a whole number" << QByteArray();
+        QTest::newRow("value rounded out of range")
+            << QStringList{"set", "7", "65535.5", "--round"} << 2 << "takes 0 to 65535" << QByteArray();
         QTest::newRow("value -65536")
-            << QStringList{"set", "7", "-65536"} << 2 << "VALUE takes a number" << QByteArray();
+            << QStringList{"set", "7", "-65536"} << 2 << "VALUE for row 7 takes 0 to 65535" << QByteArray();
+        QTest::newRow("value -65535 (it wrapped to 0001)")
+            << QStringList{"set", "7", "-65535"} << 2 << "VALUE for row 7 takes 0 to 65535" << QByteArray();
+        QTest::newRow("value -40000 (it wrapped to 9C40)")
+            << QStringList{"set", "7", "-40000"} << 2 << "VALUE for row 7 takes 0 to 65535" << QByteArray();
+        QTest::newRow("value -1.5 (it went out as FFFE)")
+            << QStringList{"set", "7", "-1.5"} << 2 << "give --round" << QByteArray();
+        QTest::newRow("value 65536") << QStringList{"set", "7", "65536"} << 2 << "takes 0 to 65535"
+                                     << QByteArray();
+        QTest::newRow("signed row above 32767") << QStringList{"set", "23", "32768"} << 2
+                                                << "row 23 (signed) takes -32768 to 32767" << QByteArray();
+        QTest::newRow("signed row below -32768") << QStringList{"set", "23", "-32769"} << 2
+                                                 << "row 23 (signed) takes -32768 to 32767" << QByteArray();
+        QTest::newRow("gap too long")
+            << QStringList{"read", "--gap", "10001"} << 2 << "--gap takes 0 to 10000 ms" << QByteArray();
         QTest::newRow("value not a number")
             << QStringList{"set", "7", "1,5"} << 2 << "VALUE takes a number" << QByteArray();
         QTest::newRow("hidden row") << QStringList{"set", "3", "1"} << 2 << "ROW takes 7 to 24"
@@ -57,7 +73,9 @@ private Q_SLOTS:
         QTest::newRow("interval too short")
             << QStringList{"poll", "--interval", "10"} << 2 << "--interval takes" << QByteArray();
         QTest::newRow("unknown option")
-            << QStringList{"read", "--force"} << 2 << "unknown option --force" << QByteArray();
+            << QStringList{"read", "--forse"} << 2 << "unknown option --forse" << QByteArray();
+        QTest::newRow("option of set-address")
+            << QStringList{"read", "--force"} << 2 << "read does not take --force" << QByteArray();
         QTest::newRow("unknown command")
             << QStringList{"write", "7", "1"} << 2 << "no command \"write\"" << QByteArray();
         QTest::newRow("option of another command") << QStringList{"set", "7", "1", "--count", "2"} << 2

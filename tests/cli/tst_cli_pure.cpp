@@ -1,8 +1,8 @@
 // The parts of t7k5-cli that need no line: reading the command line, the rows in CSV and JSON, the CSV
 // file's append rules and the poll summary.
-#include "ArgumentParser.h"
-#include "CommandTable.h"
+#include "CommandLine.h"
 #include "CsvLog.h"
+#include "OptionChecks.h"
 #include "PollSummary.h"
 #include "RowWriter.h"
 #include "Rows.h"
@@ -47,13 +47,23 @@ private Q_SLOTS:
         QTest::newRow("get 0 with --all-rows") << "get 0 --all-rows" << 100 << 0 << 0 << 0;
         QTest::newRow("set 7 -10: negative value, no option") << "set 7 -10" << 100 << 7 << 0xFFF6 << 0;
         QTest::newRow("set 7 65535") << "set 7 65535" << 100 << 7 << 0xFFFF << 0;
-        QTest::newRow("set 7 -65535") << "set 7 -65535" << 100 << 7 << 0x0001 << 0;
-        QTest::newRow("set 7 2.5: halves to even") << "set 7 2.5" << 100 << 7 << 2 << 0;
-        QTest::newRow("set 7 3.5") << "set 7 3.5" << 100 << 7 << 4 << 0;
-        QTest::newRow("set 7 -2.5") << "set 7 -2.5" << 100 << 7 << 0xFFFE << 0;
-        QTest::newRow("set 7 -0.6") << "set 7 -0.6" << 100 << 7 << 0xFFFF << 0;
-        QTest::newRow("set 7 -0.3 goes out as 0") << "set 7 -0.3" << 100 << 7 << 0 << 0;
-        QTest::newRow("set 7 2.50000001: single precision") << "set 7 2.50000001" << 100 << 7 << 2 << 0;
+        QTest::newRow("set 7 -32768: the lowest two's complement")
+            << "set 7 -32768" << 100 << 7 << 0x8000 << 0;
+        QTest::newRow("set 23 -32768") << "set 23 -32768" << 100 << 23 << 0x8000 << 0;
+        QTest::newRow("set 23 32767") << "set 23 32767" << 100 << 23 << 0x7FFF << 0;
+        QTest::newRow("set 23 -40") << "set 23 -40" << 100 << 23 << 0xFFD8 << 0;
+        QTest::newRow("set 7 7.0 is whole") << "set 7 7.0" << 100 << 7 << 7 << 0;
+        QTest::newRow("set 7 2.5 --round: halves to even") << "set 7 2.5 --round" << 100 << 7 << 2 << 0;
+        QTest::newRow("set 7 3.5 --round") << "set 7 3.5 --round" << 100 << 7 << 4 << 0;
+        QTest::newRow("set 7 -2.5 --round") << "set 7 -2.5 --round" << 100 << 7 << 0xFFFE << 0;
+        QTest::newRow("set 7 -0.6 --round") << "set 7 -0.6 --round" << 100 << 7 << 0xFFFF << 0;
+        QTest::newRow("set 7 -0.3 --round goes out as 0") << "set 7 -0.3 --round" << 100 << 7 << 0 << 0;
+        QTest::newRow("set 7 2.50000001 --round: single precision")
+            << "set 7 2.50000001 --round" << 100 << 7 << 2 << 0;
+        QTest::newRow("set 7 65535.4 --round") << "set 7 65535.4 --round" << 100 << 7 << 0xFFFF << 0;
+        QTest::newRow("short forms") << "read -a 7 -b 19200 -p COM4" << 7 << 0 << 0 << 19200;
+        QTest::newRow("short forms before the command") << "-a 9 -b 4800 read" << 9 << 0 << 0 << 4800;
+        QTest::newRow("scan takes one --baud") << "scan --baud 14400" << 100 << 0 << 0 << 0;
         QTest::newRow("set after --") << "set 24 --address 3 -- -1" << 3 << 24 << 0xFFFF << 0;
     }
     void accepted() {
@@ -95,8 +105,10 @@ private Q_SLOTS:
                                          << "no command \"reed\"";
         QTest::newRow("unknown option") << "read --adress 5"
                                         << "unknown option --adress";
-        QTest::newRow("short option") << "read -a"
-                                      << "unknown option -a";
+        QTest::newRow("short option") << "read -x"
+                                      << "unknown option -x";
+        QTest::newRow("short option without its value") << "read -a"
+                                                        << "--address needs a value";
         QTest::newRow("value missing") << "read --address"
                                        << "--address needs a value";
         QTest::newRow("switch with a value") << "read --trace=yes"
@@ -107,8 +119,18 @@ private Q_SLOTS:
                                                    << "read does not take --interval";
         QTest::newRow("address for the query") << "address --address 5"
                                                << "address does not take --address";
-        QTest::newRow("baud for scan") << "scan --baud 9600"
-                                       << "scan does not take --baud";
+        QTest::newRow("baud for the query") << "address --round"
+                                            << "address does not take --round";
+        QTest::newRow("scan at a rate the sensor lacks") << "scan --baud 1200"
+                                                         << "--baud takes 4800, 9600, 14400 or 19200";
+        QTest::newRow("scan with two rate options") << "scan --baud 9600 --bauds 4800"
+                                                    << "not both";
+        QTest::newRow("gap too long") << "read --gap 10001"
+                                      << "--gap takes 0 to 10000 ms";
+        QTest::newRow("gap negative") << "read --gap -1"
+                                      << "--gap takes 0 to 10000 ms";
+        QTest::newRow("force for set") << "set 7 1 --force"
+                                       << "set does not take --force";
         QTest::newRow("stray argument") << "read 5"
                                         << "read takes no arguments";
         QTest::newRow("get without a row") << "get"
@@ -156,9 +178,29 @@ private Q_SLOTS:
         QTest::newRow("row 7.5") << "get 7.5"
                                  << "ROW takes 7 to 24";
         QTest::newRow("value 65535.5") << "set 7 65535.5"
-                                       << "VALUE takes a number from -65535 to 65535";
+                                       << "is not a whole number: give --round";
+        QTest::newRow("value 65535.5 rounded") << "set 7 65535.5 --round"
+                                               << "VALUE for row 7 takes 0 to 65535";
+        QTest::newRow("value 2.5") << "set 7 2.5"
+                                   << "VALUE 2.5 is not a whole number: give --round to send it rounded (2)";
+        QTest::newRow("value 65536") << "set 7 65536"
+                                     << "VALUE for row 7 takes 0 to 65535";
         QTest::newRow("value -65536") << "set 7 -65536"
-                                      << "VALUE takes a number from -65535 to 65535";
+                                      << "VALUE for row 7 takes 0 to 65535 (a negative one down to -32768";
+        QTest::newRow("value -65535: no longer wraps") << "set 7 -65535"
+                                                       << "VALUE for row 7 takes 0 to 65535";
+        QTest::newRow("value -40000: no longer wraps") << "set 7 -40000"
+                                                       << "VALUE for row 7 takes 0 to 65535";
+        QTest::newRow("value -32769") << "set 7 -32769"
+                                      << "VALUE for row 7 takes";
+        QTest::newRow("signed row: 32768") << "set 23 32768"
+                                           << "VALUE for row 23 (signed) takes -32768 to 32767";
+        QTest::newRow("signed row: -32769") << "set 23 -32769"
+                                            << "VALUE for row 23 (signed) takes -32768 to 32767";
+        QTest::newRow("signed row: 65535") << "set 23 65535"
+                                           << "VALUE for row 23 (signed) takes";
+        QTest::newRow("value -1.5") << "set 7 -1.5"
+                                    << "is not a whole number";
         QTest::newRow("value not a number") << "set 7 ten"
                                             << "VALUE takes a number";
         QTest::newRow("value hex") << "set 7 0x10"
@@ -189,8 +231,41 @@ private Q_SLOTS:
         QCOMPARE(int(help.kind), int(ParsedArguments::Kind::Help));
         QVERIFY(help.text.startsWith(QStringLiteral("Usage: t7k5-cli set ROW VALUE")));
         QCOMPARE(int(ParseArguments(Words("--version")).kind), int(ParsedArguments::Kind::Version));
-        QCOMPARE(ParseArguments(Words("help poll")).text, CommandHelp(EntryOf(Command::Poll)));
+        QCOMPARE(ParseArguments(Words("help poll")).text, CommandHelp(Command::Poll));
         QCOMPARE(ParseArguments(Words("help")).text, OverviewHelp());
+    }
+
+    // What the user is told about the number sent for a parameter row.
+    void rowValueNotes_data() {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("round");
+        QTest::addColumn<int>("registerValue");
+        QTest::addColumn<QStringList>("notes");
+        QTest::newRow("a plain value") << 7 << "10" << false << 10 << QStringList{};
+        QTest::newRow("negative on an unsigned row")
+            << 7 << "-2" << false << 0xFFFE
+            << QStringList{"-2 is written as FFFE; row 7 reads back as 65534"};
+        QTest::newRow("negative on the signed row") << 23 << "-2" << false << 0xFFFE << QStringList{};
+        QTest::newRow("rounded") << 9 << "2.5" << true << 2 << QStringList{"2.5 is rounded: 2 is sent"};
+        QTest::newRow("rounded and negative")
+            << 8 << "-7.6" << true << 0xFFF8
+            << QStringList{"-7.6 is rounded: -8 is sent", "-8 is written as FFF8; row 8 reads back as 65528"};
+        QTest::newRow("--round on a whole number") << 7 << "5" << true << 5 << QStringList{};
+        QTest::newRow("the signed row's lowest, shown as the window shows it")
+            << 23 << "-32768" << false << 0x8000
+            << QStringList{"-32768 is written as 8000; row 23 reads back as 32768"};
+    }
+    void rowValueNotes() {
+        QFETCH(int, row);
+        QFETCH(QString, text);
+        QFETCH(bool, round);
+        QFETCH(int, registerValue);
+        QFETCH(QStringList, notes);
+        const RowValue value = RowValueOf(row, text, round);
+        QVERIFY2(value.registerValue.has_value(), qPrintable(value.refusal));
+        QCOMPARE(int(*value.registerValue), registerValue);
+        QCOMPARE(value.notes, notes);
     }
 
     // The names scripts rely on.
@@ -198,7 +273,7 @@ private Q_SLOTS:
         QCOMPARE(CsvHeader(MeasurementColumns()),
                  QStringLiteral("time,address,status,air_temperature_c,air_humidity_rh,illuminance_x10lx,"
                                 "soil_temperature_c,soil_moisture_pct,response_ms"));
-        QCOMPARE(CsvHeader(ParameterColumns()), QStringLiteral("row,register,caption,value"));
+        QCOMPARE(CsvHeader(ParameterColumns()), QStringLiteral("row,register,group,caption,key,value"));
         QVERIFY(CsvHeader(ScanColumns()).startsWith(QStringLiteral("baud,address,how,")));
     }
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "CliLimits.h"
+
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -18,6 +21,7 @@ struct LineOptions {
     std::vector<int> addresses;    // 1..247; more than one for poll only
     std::optional<int> timeoutMs;  // default 500 (scan: a short one for each rate)
     std::optional<int> retries;    // default 2 (scan: 0)
+    int extraGapMs = 0;            // silence before every frame beyond the 3.5 characters
     bool trace = false;
 };
 
@@ -30,24 +34,25 @@ struct Invocation {
     // poll
     int intervalMs = 0;
     std::optional<long long> count;
-    QString csvPath;
+    QString csvPath; // "-": standard output
     // get, set
     int row = 0;
     bool allRows = false;
     uint16_t registerValue = 0; // set: the value as the register gets it
     QString valueText;          // set: as typed
+    QStringList valueNotes; // set: what the user should know about the number sent (rounded, as read back)
     // set-address
     int newAddress = 0;
+    bool force = false;
     // scan
     std::vector<int> bauds;
     std::vector<int> scanAddresses;
+    bool stopAtFirst = false;
     // link, unlink
     int linkNumber = 0;
     QString linkDevice;
 };
 
-inline constexpr int DefaultAddress = 100;
-inline constexpr int DefaultTimeoutMs = 500;
-inline constexpr int DefaultRetries = 2;
+inline constexpr int DefaultAddress = DefaultSensorAddress;
 
 } // namespace t7k5::cli

@@ -73,6 +73,8 @@ int RunSet(const Invocation& invocation, const Context& context) {
     const std::unique_ptr<Line> line = OpenLine(invocation, context, exitCode);
     if (!line)
         return exitCode;
+    for (const QString& note : invocation.valueNotes)
+        Complain(context, note);
     const int address = invocation.line.addresses.front();
     int tries = 0;
     const Exchange written = line->ask(
@@ -91,14 +93,15 @@ int RunSet(const Invocation& invocation, const Context& context) {
         return ExitSensor;
     }
     PrintRows(invocation, context, {*reading});
+    // The register's 16 bits are compared, so that the signed row's -40 is the FFD8 written for it.
     if (reading->raw != invocation.registerValue) {
-        Complain(context,
-                 QStringLiteral("row %1 reads back %2 (register value %3), not the %4 written for %5")
-                     .arg(invocation.row)
-                     .arg(reading->value)
-                     .arg(reading->raw)
-                     .arg(invocation.registerValue)
-                     .arg(invocation.valueText));
+        const auto hex = [](uint16_t v) {
+            return QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0')).toUpper();
+        };
+        Complain(context, QStringLiteral("row %1 reads back %2 (%3), not the %4 written for %5")
+                              .arg(invocation.row)
+                              .arg(reading->value)
+                              .arg(hex(reading->raw), hex(invocation.registerValue), invocation.valueText));
         return ExitSensor;
     }
     return ExitDone;

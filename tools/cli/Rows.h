@@ -20,7 +20,8 @@ std::vector<Column> MeasurementColumns();
 Row MeasurementRow(const QDateTime& time, int address, const QString& status,
                    const std::optional<Measurement>& values, std::optional<double> responseMs);
 
-// row,register,caption,value
+// row,register,group,caption,key,value: the group and the caption as the window names them, the key
+// a stable English name for scripts (air_temperature_offset).
 std::vector<Column> ParameterColumns();
 Row ParameterRow(const ParameterReading& reading);
 

@@ -1,6 +1,6 @@
 // t7k5-cli: the sensor from a terminal and from scripts. Qt Core and Serial Port only: it starts with
 // no display.
-#include "ArgumentParser.h"
+#include "CommandLine.h"
 #include "Context.h"
 #include "ExitCodes.h"
 #include "PortNames.h"

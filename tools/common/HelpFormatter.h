@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <string>
 
 namespace t7k5 {
@@ -27,6 +28,14 @@ public:
              app->get_options([](const CLI::Option* o) { return o->get_positional(); }))
             usage += " " + positional->get_name();
         return usage + " [options]\n";
+    }
+
+    // A command in the overview: its name and the first line of its description.
+    std::string make_subcommand(const CLI::App* sub) const override {
+        const std::string& description = sub->get_description();
+        std::string line = "  " + sub->get_name();
+        line.resize(std::max<std::size_t>(line.size() + 1, get_column_width()), ' ');
+        return line + description.substr(0, description.find('\n')) + "\n";
     }
 
 private:

@@ -1,0 +1,345 @@
+#include "OptionChecks.h"
+
+#include "NumberText.h"
+#include "RegisterMap.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
+
+namespace t7k5::cli {
+
+namespace {
+
+// A 16-bit register takes -32768 .. 65535 from the command line: a negative value as its two's
+// complement, except on the signed row, which reads it back as it was written.
+constexpr long long LowestRegisterValue = -32768;
+constexpr long long HighestSignedValue = 32767;
+constexpr long long HighestUnsignedValue = 65535;
+
+QString Q(const std::optional<std::string>& text) {
+    return text ? QString::fromStdString(*text) : QString();
+}
+
+QString Between(long long low, long long high) {
+    return QStringLiteral("%1 to %2").arg(low).arg(high);
+}
+
+QString RatesText() {
+    QStringList rates;
+    for (const int r : SensorRates)
+        rates << QString::number(r);
+    return rates.mid(0, rates.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" or ") + rates.last();
+}
+
+std::optional<int> Rate(const QString& text) {
+    const auto rate = WholeIn(text, 1, 1'000'000);
+    if (!rate || std::find(SensorRates.begin(), SensorRates.end(), *rate) == SensorRates.end())
+        return std::nullopt;
+    return static_cast<int>(*rate);
+}
+
+QString TakePort(const OptionTexts& t, LineOptions& line) {
+    if (!t.port)
+        return {};
+    const QString port = Q(t.port);
+    line.port = port;
+    line.portNumber = ComPortNumber(port);
+    const QString com = QStringLiteral("COM%1 to COM%2").arg(FirstPortNumber).arg(LastPortNumber);
+#if defined(Q_OS_WIN)
+    if (!line.portNumber)
+        return QStringLiteral("--port takes %1, not \"%2\"").arg(com, port);
+#else
+    if (!line.portNumber && !port.startsWith(QLatin1Char('/')))
+        return QStringLiteral("--port takes %1 or a device path such as /dev/ttyUSB0, not \"%2\"")
+            .arg(com, port);
+#endif
+    return {};
+}
+
+QString TakeAddress(const OptionTexts& t, Command command, LineOptions& line) {
+    line.addresses = {DefaultSensorAddress};
+    if (!t.address)
+        return {};
+    const QString text = Q(t.address);
+    if (command == Command::Poll) {
+        const auto list = WholeList(text, FirstSensorAddress, LastSensorAddress);
+        if (!list)
+            return QStringLiteral(
+                       "--address takes addresses from %1, each once, such as 5 or 1,2,5 or 1-4, not \"%2\"")
+                .arg(Between(FirstSensorAddress, LastSensorAddress), text);
+        line.addresses = *list;
+        return {};
+    }
+    const auto address = WholeIn(text, FirstSensorAddress, LastSensorAddress);
+    if (!address)
+        return QStringLiteral("--address takes one address from %1, not \"%2\"")
+            .arg(Between(FirstSensorAddress, LastSensorAddress), text);
+    line.addresses = {static_cast<int>(*address)};
+    return {};
+}
+
+// A whole number option within its range, into the value; the message when it is not one.
+QString TakeWhole(const std::optional<std::string>& text, const char* option, long long low, long long high,
+                  const char* unit, std::optional<long long>& into) {
+    if (!text)
+        return {};
+    into = WholeIn(Q(text), low, high);
+    if (!into)
+        return QStringLiteral("%1 takes %2%3, not \"%4\"")
+            .arg(QLatin1String(option), Between(low, high), QLatin1String(unit), Q(text));
+    return {};
+}
+
+QString TakeLine(const OptionTexts& t, Command command, LineOptions& line) {
+    QString error = TakePort(t, line);
+    if (error.isEmpty() && t.baud && command != Command::Scan) {
+        line.baud = Rate(Q(t.baud));
+        if (!line.baud)
+            error = QStringLiteral("--baud takes %1, not \"%2\"").arg(RatesText(), Q(t.baud));
+    }
+    if (error.isEmpty())
+        error = TakeAddress(t, command, line);
+    std::optional<long long> timeout, retries, gap;
+    if (error.isEmpty())
+        error = TakeWhole(t.timeout, "--timeout", MinTimeoutMs, MaxTimeoutMs, " ms", timeout);
+    if (error.isEmpty())
+        error = TakeWhole(t.retries, "--retries", MinRetries, MaxRetries, "", retries);
+    if (error.isEmpty())
+        error = TakeWhole(t.gap, "--gap", MinExtraGapMs, MaxExtraGapMs, " ms", gap);
+    if (timeout)
+        line.timeoutMs = static_cast<int>(*timeout);
+    if (retries)
+        line.retries = static_cast<int>(*retries);
+    line.extraGapMs = static_cast<int>(gap.value_or(0));
+    line.trace = t.trace;
+    return error;
+}
+
+QString TakeFormat(const OptionTexts& t, Format& format) {
+    if (!t.format)
+        return {};
+    const QString text = Q(t.format);
+    if (text == QLatin1String("table"))
+        format = Format::Table;
+    else if (text == QLatin1String("csv"))
+        format = Format::Csv;
+    else if (text == QLatin1String("json"))
+        format = Format::Json;
+    else
+        return QStringLiteral("--format takes table, csv or json, not \"%1\"").arg(text);
+    return {};
+}
+
+QString TakePoll(const OptionTexts& t, Invocation& inv) {
+    if (inv.command == Command::Poll) {
+        if (!t.interval)
+            return QStringLiteral("poll needs --interval MS (%1)")
+                .arg(Between(MinPollIntervalMs, MaxPollIntervalMs));
+        std::optional<long long> interval;
+        if (QString error =
+                TakeWhole(t.interval, "--interval", MinPollIntervalMs, MaxPollIntervalMs, " ms", interval);
+            !error.isEmpty())
+            return error;
+        inv.intervalMs = static_cast<int>(*interval);
+    }
+    if (QString error = TakeWhole(t.count, "--count", 1, 1'000'000'000, "", inv.count); !error.isEmpty())
+        return error;
+    if (t.csv) {
+        inv.csvPath = Q(t.csv);
+        if (inv.csvPath.isEmpty())
+            return QStringLiteral("--csv needs a file name (or - for standard output)");
+    }
+    return {};
+}
+
+QString TakeScan(const OptionTexts& t, Invocation& inv) {
+    inv.bauds.assign(SensorRates.begin(), SensorRates.end());
+    if (t.bauds && t.baud)
+        return QStringLiteral("scan takes --bauds or --baud, not both");
+    if (t.bauds || t.baud) {
+        const QString text = Q(t.bauds ? t.bauds : t.baud);
+        const auto list = WholeList(text, 1, 1'000'000);
+        const bool sensorRates = list && std::all_of(list->begin(), list->end(), [](int b) {
+                                     return Rate(QString::number(b)).has_value();
+                                 });
+        if (!sensorRates || (t.baud && list->size() != 1))
+            return t.baud ? QStringLiteral("--baud takes %1, not \"%2\"").arg(RatesText(), text)
+                          : QStringLiteral(
+                                "--bauds takes rates from %1, each once, such as 9600,19200, not \"%2\"")
+                                .arg(RatesText(), text);
+        inv.bauds = *list;
+    }
+    inv.scanAddresses.clear();
+    for (int a = FirstSensorAddress; a <= LastSensorAddress; ++a)
+        inv.scanAddresses.push_back(a);
+    if (t.addresses) {
+        const auto list = WholeList(Q(t.addresses), FirstSensorAddress, LastSensorAddress);
+        if (!list)
+            return QStringLiteral("--addresses takes addresses from %1, each once, such as 1-20 or "
+                                  "1,5,100-110, not \"%2\"")
+                .arg(Between(FirstSensorAddress, LastSensorAddress), Q(t.addresses));
+        inv.scanAddresses = *list;
+    }
+    inv.stopAtFirst = t.stopAtFirst;
+    return {};
+}
+
+QString TakeRow(const OptionTexts& t, Invocation& inv) {
+    const QString text = QString::fromStdString(t.arguments[0]);
+    const int low = inv.allRows ? FirstHiddenParameterRow : FirstShownParameterRow;
+    const auto row = WholeIn(text, low, LastParameterRow);
+    if (!row)
+        return inv.allRows
+                   ? QStringLiteral("ROW takes %1, not \"%2\"").arg(Between(low, LastParameterRow), text)
+                   : QStringLiteral("ROW takes %1 (%2 with --all-rows), not \"%3\"")
+                         .arg(Between(low, LastParameterRow),
+                              Between(FirstHiddenParameterRow, LastHiddenParameterRow), text);
+    inv.row = static_cast<int>(*row);
+    if (inv.command != Command::Set)
+        return {};
+    inv.valueText = QString::fromStdString(t.arguments[1]);
+    const RowValue value = RowValueOf(inv.row, inv.valueText, t.round);
+    if (!value.registerValue)
+        return value.refusal;
+    inv.registerValue = *value.registerValue;
+    inv.valueNotes = value.notes;
+    return {};
+}
+
+QString TakeArguments(const OptionTexts& t, Invocation& inv) {
+    switch (inv.command) {
+    case Command::Get:
+    case Command::Set:
+        return TakeRow(t, inv);
+    case Command::SetAddress: {
+        const QString text = QString::fromStdString(t.arguments[0]);
+        const auto address = WholeIn(text, FirstSensorAddress, LastSensorAddress);
+        if (!address)
+            return QStringLiteral("NEW takes an address from %1, not \"%2\"")
+                .arg(Between(FirstSensorAddress, LastSensorAddress), text);
+        inv.newAddress = static_cast<int>(*address);
+        inv.force = t.force;
+        return {};
+    }
+    case Command::Link:
+    case Command::Unlink: {
+        const QString text = QString::fromStdString(t.arguments[0]);
+        const auto number = WholeIn(text, FirstPortNumber, LastPortNumber);
+        if (!number)
+            return QStringLiteral("N takes %1 (for COM%2 to COM%3), not \"%4\"")
+                .arg(Between(FirstPortNumber, LastPortNumber))
+                .arg(FirstPortNumber)
+                .arg(LastPortNumber)
+                .arg(text);
+        inv.linkNumber = static_cast<int>(*number);
+        if (inv.command == Command::Link) {
+            inv.linkDevice = QString::fromStdString(t.arguments[1]);
+            if (inv.linkDevice.isEmpty())
+                return QStringLiteral("DEVICE needs a device path such as /dev/ttyUSB0");
+        }
+        return {};
+    }
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+QString TakeOptions(const OptionTexts& t, Invocation& inv) {
+    inv.allRows = t.allRows;
+    for (const auto& take : {TakeLine(t, inv.command, inv.line), TakeFormat(t, inv.format), TakePoll(t, inv),
+                             TakeScan(t, inv), TakeArguments(t, inv)})
+        if (!take.isEmpty())
+            return take;
+    return {};
+}
+
+std::optional<long long> WholeIn(const QString& text, long long low, long long high) {
+    const std::optional<double> number = ParseNumber(text.toStdString());
+    if (!number || std::floor(*number) != *number || *number < static_cast<double>(low) ||
+        *number > static_cast<double>(high))
+        return std::nullopt;
+    return static_cast<long long>(*number);
+}
+
+std::optional<std::vector<int>> WholeList(const QString& text, int low, int high) {
+    std::vector<int> values;
+    for (const QString& part : text.split(QLatin1Char(','))) {
+        // A range: two whole numbers around a '-' that is not a sign ("1-10"; "-1" is no range).
+        const qsizetype dash = part.indexOf(QLatin1Char('-'), 1);
+        const auto first = WholeIn(dash > 0 ? part.left(dash) : part, low, high);
+        const auto last = dash > 0 ? WholeIn(part.mid(dash + 1), low, high) : first;
+        if (!first || !last || *first > *last)
+            return std::nullopt;
+        for (auto v = static_cast<int>(*first); v <= *last; ++v) {
+            if (std::find(values.begin(), values.end(), v) != values.end())
+                return std::nullopt;
+            values.push_back(v);
+        }
+    }
+    return values;
+}
+
+std::optional<int> ComPortNumber(const QString& text) {
+    static const QRegularExpression com(QStringLiteral("^COM([1-9][0-9]?)$"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = com.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const int number = match.captured(1).toInt();
+    if (number < FirstPortNumber || number > LastPortNumber)
+        return std::nullopt;
+    return number;
+}
+
+RowValue RowValueOf(int row, const QString& text, bool round) {
+    RowValue result;
+    const bool signedRow = row == SignedParameterRow;
+    const long long high = signedRow ? HighestSignedValue : HighestUnsignedValue;
+    const QString range =
+        signedRow ? QStringLiteral("VALUE for row %1 (signed) takes %2")
+                        .arg(row)
+                        .arg(Between(LowestRegisterValue, high))
+                  : QStringLiteral("VALUE for row %1 takes %2 (a negative one down to %3 goes out as its "
+                                   "two's complement)")
+                        .arg(row)
+                        .arg(Between(0, high))
+                        .arg(LowestRegisterValue);
+    const std::optional<double> number = ParseNumber(text.toStdString());
+    if (!number) {
+        result.refusal = QStringLiteral("VALUE takes a number, not \"%1\"; %2").arg(text, range);
+        return result;
+    }
+    // As the window holds a typed number: in single precision, halves rounded to the even neighbour.
+    const double held = static_cast<float>(*number);
+    const double whole = RoundHalfEven(held);
+    if (whole != held && !round) {
+        result.refusal =
+            QStringLiteral("VALUE %1 is not a whole number: give --round to send it rounded (%2)")
+                .arg(text)
+                .arg(whole == 0 ? 0 : whole);
+        return result;
+    }
+    if (whole < static_cast<double>(LowestRegisterValue) || whole > static_cast<double>(high)) {
+        result.refusal = QStringLiteral("%1, not \"%2\"").arg(range, text);
+        return result;
+    }
+    const auto value = static_cast<long long>(whole);
+    const auto pattern = static_cast<uint16_t>(value & 0xFFFF);
+    if (whole != held)
+        result.notes << QStringLiteral("%1 is rounded: %2 is sent").arg(text).arg(value);
+    // What the row shows for the pattern, as the window decodes it: a negative value on an unsigned row
+    // reads back as its two's complement, and -32768 on the signed row as 32768.
+    if (ParameterValue(row, pattern) != value)
+        result.notes << QStringLiteral("%1 is written as %2; row %3 reads back as %4")
+                            .arg(value)
+                            .arg(QStringLiteral("%1").arg(pattern, 4, 16, QLatin1Char('0')).toUpper())
+                            .arg(row)
+                            .arg(ParameterValue(row, pattern));
+    result.registerValue = pattern;
+    return result;
+}
+
+} // namespace t7k5::cli
