@@ -349,8 +349,10 @@ private Q_SLOTS:
         }
         QCOMPARE(r.outLines().size(), 2);
         QVERIFY2(r.outLines()[1].startsWith(found), qPrintable(r.out));
-        // Not on a terminal: no progress line.
-        QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+        // Not on a terminal: no progress line, but the count at the end.
+        QCOMPARE(r.err,
+                 QStringLiteral(
+                     "t7k5-cli: scan done: 1 found, 24 addresses swept at 4800, 9600, 14400, 19200 baud\n"));
     }
 
     void pollCountAndSeveralAddresses() {

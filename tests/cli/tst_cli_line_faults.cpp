@@ -28,10 +28,13 @@ private Q_SLOTS:
         QTest::newRow("set 7 10") << QStringList{"set", "7", "10", "--address", "2"} + quick << 1
                                   << "not written" << QByteArray("02 06 0A 0D 00 0A 9B E5");
         QTest::newRow("address sends the query")
-            << QStringList{"address"} + quick << 1 << "time-out" << QByteArray("FA 25 02 00 00 01 99 FE");
+            << QStringList{"address"} + quick << 1
+            << "the address query (broadcast 250) got no answer within 50 ms"
+            << QByteArray("FA 25 02 00 00 01 99 FE");
         QTest::newRow("set-address 2 at 100")
             << QStringList{"set-address", "2", "--address", "100", "--timeout", "50", "--retries", "0"} << 1
-            << "does not answer at 2" << QByteArray("64 06 0B 00 00 02 03 DA 02 03 00 00 00 05 85 FA");
+            << "does not answer at 2"
+            << QByteArray("02 03 00 00 00 05 85 FA 64 06 0B 00 00 02 03 DA 02 03 00 00 00 05 85 FA");
         // Command lines refused before anything is opened or sent.
         QTest::newRow("value with a fraction")
             << QStringList{"set", "7", "65535.5"} << 2 << "not a whole number" << QByteArray();

@@ -361,14 +361,15 @@ private Q_SLOTS:
     void summary() {
         PollSummary s;
         for (int i = 1; i <= 100; ++i)
-            s.add(QStringLiteral("ok"), double(i), 0);
-        s.add(QStringLiteral("timeout"), std::nullopt, 2);
-        s.add(QStringLiteral("crc"), 12.0, 2);
-        s.add(QStringLiteral("exception-2"), 12.0, 0);
-        s.add(QStringLiteral("port"), std::nullopt, 0);
+            s.add(ExchangeStatus::Ok, QStringLiteral("ok"), double(i), 0);
+        s.add(ExchangeStatus::Timeout, QStringLiteral("timeout"), std::nullopt, 2);
+        s.add(ExchangeStatus::Crc, QStringLiteral("crc"), 12.0, 2);
+        s.add(ExchangeStatus::Exception, QStringLiteral("exception-2"), 12.0, 0);
+        s.add(ExchangeStatus::Port, QStringLiteral("port"), std::nullopt, 0);
         QCOMPARE(s.text(),
                  QStringLiteral("polls 104, ok 100, timeout 1, refused 2 (crc 1, exception-2 1), port 1, "
                                 "retries 4; response min 1.0 / median 50.0 / p99 99.0 ms"));
+        QCOMPARE(s.good(), 100L);
         QCOMPARE(Percentile({5.0}, 0.99), 5.0);
         QCOMPARE(Percentile({3.0, 1.0, 2.0}, 0.5), 2.0);
     }

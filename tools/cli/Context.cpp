@@ -1,7 +1,9 @@
 #include "Context.h"
 
+#include "Connection.h"
 #include "ExitCodes.h"
-#include "Line.h"
+#include "PortLine.h"
+#include "RowWriter.h"
 #include "TraceText.h"
 #include "Verdicts.h"
 
@@ -12,7 +14,7 @@ void Complain(const Context& context, const QString& message) {
     std::fflush(context.err);
 }
 
-std::unique_ptr<Line> OpenLine(const Invocation& invocation, const Context& context, int& exitCode) {
+std::unique_ptr<Connection> OpenLine(const Invocation& invocation, const Context& context, int& exitCode) {
     QString message;
     const std::optional<PortChoice> choice = ChoosePort(invocation.line, context.settingsPath, message);
     if (!choice) {
@@ -20,19 +22,12 @@ std::unique_ptr<Line> OpenLine(const Invocation& invocation, const Context& cont
         exitCode = ExitUsage;
         return nullptr;
     }
-    auto line = std::make_unique<Line>(*choice, context.portMapDir, invocation.line, context.stop);
-    exitCode = line->open(message);
-    if (exitCode != ExitDone) {
+    std::unique_ptr<PortLine> port = OpenPortLine(*choice, context.portMapDir, exitCode, message);
+    if (!port) {
         Complain(context, message);
         return nullptr;
     }
-    return line;
-}
-
-QString StatusOf(const Exchange& exchange, const Line& line) {
-    if (!exchange.sent || (!exchange.right() && !line.isOpen()))
-        return QLatin1String(PortStatus);
-    return StatusName(exchange.judgement);
+    return std::make_unique<Connection>(std::move(port), *choice, invocation.line, context.stop);
 }
 
 std::optional<double> ResponseMsOf(const Exchange& exchange) {
@@ -43,6 +38,14 @@ std::optional<double> ResponseMsOf(const Exchange& exchange) {
 
 QDateTime TimeOf(const Exchange& exchange) {
     return exchange.sent ? WallTimeOf(exchange.sentNs) : QDateTime::currentDateTime();
+}
+
+int Finish(const Context& context, RowWriter& writer, int code) {
+    writer.finish();
+    if (!writer.failed())
+        return code;
+    Complain(context, QStringLiteral("cannot write to standard output: %1").arg(writer.error()));
+    return ExitOutput;
 }
 
 } // namespace t7k5::cli

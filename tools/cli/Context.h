@@ -15,7 +15,9 @@ class StopSignals;
 
 namespace t7k5::cli {
 
-class Line;
+class Connection;
+class RowWriter;
+
 // What every command runs with: where the program's files are, the streams, the stop signals.
 struct Context {
     QString settingsPath; // comm.set beside the program
@@ -30,15 +32,15 @@ void Complain(const Context& context, const QString& message);
 
 // Chooses and opens the line the options name; nothing, with the exit status set and the message
 // given, when that cannot be.
-std::unique_ptr<Line> OpenLine(const Invocation& invocation, const Context& context, int& exitCode);
+std::unique_ptr<Connection> OpenLine(const Invocation& invocation, const Context& context, int& exitCode);
 
-// The status word of an exchange on a line: port when nothing went out or the port went away without a
-// right reply.
-QString StatusOf(const Exchange& exchange, const Line& line);
 // The response time, when a reply came.
 std::optional<double> ResponseMsOf(const Exchange& exchange);
 // When the request went out (now, when it did not).
 QDateTime TimeOf(const Exchange& exchange);
+
+// Ends the rows; when they could not all be written, says why and gives ExitOutput, else code.
+int Finish(const Context& context, RowWriter& writer, int code);
 
 // The commands, each giving the exit status.
 int RunRead(const Invocation& invocation, const Context& context);

@@ -2,6 +2,9 @@
 
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
+
 #if defined(Q_OS_UNIX)
 #include <unistd.h>
 #elif defined(Q_OS_WIN)
@@ -29,9 +32,10 @@ std::unique_ptr<CsvLog> CsvLog::open(const QString& path, const QString& header,
         return nullptr;
     }
     const qint64 size = log->file_.size();
+    log->wholeSize_ = size;
     if (size == 0) {
         if (!log->writeWhole((header + QLatin1Char('\n')).toUtf8())) {
-            error = QStringLiteral("cannot write %1: %2").arg(path, log->file_.errorString());
+            error = QStringLiteral("cannot write %1: %2").arg(path, log->error_);
             return nullptr;
         }
         return log;
@@ -51,7 +55,7 @@ std::unique_ptr<CsvLog> CsvLog::open(const QString& path, const QString& header,
     log->file_.seek(size - 1);
     const QByteArray last = log->file_.read(1);
     if (last != "\n" && !log->writeWhole("\n")) {
-        error = QStringLiteral("cannot write %1: %2").arg(path, log->file_.errorString());
+        error = QStringLiteral("cannot write %1: %2").arg(path, log->error_);
         return nullptr;
     }
     return log;
@@ -63,15 +67,24 @@ bool CsvLog::append(const QString& line) {
 
 bool CsvLog::writeWhole(const QByteArray& bytes) {
     // Unbuffered: one write for the whole line, straight to the file, then to the disk.
-    if (file_.write(bytes) != bytes.size())
-        return false;
+    errno = 0;
+    bool written = file_.write(bytes) == bytes.size();
 #if defined(Q_OS_UNIX)
-    return ::fsync(file_.handle()) == 0;
+    written = written && ::fsync(file_.handle()) == 0;
 #elif defined(Q_OS_WIN)
-    return ::_commit(file_.handle()) == 0;
+    written = written && ::_commit(file_.handle()) == 0;
 #else
-    return file_.flush();
+    written = written && file_.flush();
 #endif
+    if (written) {
+        wholeSize_ += bytes.size();
+        return true;
+    }
+    // The system's reason: the file's own text can be "Unknown error" for a short write.
+    error_ = errno != 0 ? QString::fromLocal8Bit(std::strerror(errno)) : file_.errorString();
+    // Part of the line may be in the file: it ends with the last whole row again.
+    file_.resize(wholeSize_);
+    return false;
 }
 
 } // namespace t7k5::cli

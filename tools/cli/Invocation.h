@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CliLimits.h"
+#include "Limits.h"
 
 #include <QString>
 #include <QStringList>
@@ -52,7 +52,5 @@ struct Invocation {
     int linkNumber = 0;
     QString linkDevice;
 };
-
-inline constexpr int DefaultAddress = DefaultSensorAddress;
 
 } // namespace t7k5::cli

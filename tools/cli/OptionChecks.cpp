@@ -149,6 +149,11 @@ QString TakePoll(const OptionTexts& t, Invocation& inv) {
         inv.csvPath = Q(t.csv);
         if (inv.csvPath.isEmpty())
             return QStringLiteral("--csv needs a file name (or - for standard output)");
+        if (inv.csvPath == QLatin1String("-") && t.format && inv.format != Format::Csv)
+            return QStringLiteral("--csv - writes CSV to standard output: it does not go with --format %1")
+                .arg(Q(t.format));
+        if (inv.csvPath == QLatin1String("-"))
+            inv.format = Format::Csv;
     }
     return {};
 }

@@ -1,9 +1,7 @@
 // params, get and set: the calibration parameter rows.
+#include "Connection.h"
 #include "Context.h"
 #include "ExitCodes.h"
-#include "Line.h"
-#include "RegisterMap.h"
-#include "RequestFrames.h"
 #include "Rows.h"
 #include "SensorRequests.h"
 
@@ -11,78 +9,72 @@ namespace t7k5::cli {
 
 namespace {
 
-int TimeoutOf(const Invocation& invocation) {
-    return invocation.line.timeoutMs.value_or(DefaultTimeoutMs);
+uint8_t AddressOf(const Invocation& invocation) {
+    return static_cast<uint8_t>(invocation.line.addresses.front());
 }
 
 // Reads one row; nothing, with the reason given, when the sensor does not answer it rightly.
-std::optional<ParameterReading> ReadRow(Line& line, const Invocation& invocation, const Context& context) {
-    const int address = invocation.line.addresses.front();
-    int tries = 0;
-    const Exchange exchange = line.ask(
-        SingleReadFrame(static_cast<uint8_t>(address), ReadHoldingRegisters, invocation.row), &tries);
-    const auto rows = ParametersOf(exchange, invocation.row);
-    if (rows && !rows->empty())
-        return rows->front();
-    Complain(context, FailureText(exchange, address, TimeoutOf(invocation), tries));
-    return std::nullopt;
+std::optional<ParameterReading> ReadRow(Connection& line, const Invocation& invocation,
+                                        const Context& context) {
+    const Answer<ParameterReading> answer =
+        ReadParameter(line.session(), AddressOf(invocation), invocation.row);
+    if (!answer.ok())
+        Complain(context, FailureText(answer.exchange, AddressOf(invocation), line.timeoutMs()));
+    return answer.value;
 }
 
-void PrintRows(const Invocation& invocation, const Context& context,
-               const std::vector<ParameterReading>& rows) {
+int PrintRows(const Invocation& invocation, const Context& context, const std::vector<ParameterReading>& rows,
+              int code) {
     RowWriter writer(invocation.format, ParameterColumns(), context.out);
     for (const ParameterReading& reading : rows)
         writer.row(ParameterRow(reading));
-    writer.finish();
+    return Finish(context, writer, code);
+}
+
+QString Hex(uint16_t value) {
+    return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper();
 }
 
 } // namespace
 
 int RunParams(const Invocation& invocation, const Context& context) {
     int exitCode = ExitDone;
-    const std::unique_ptr<Line> line = OpenLine(invocation, context, exitCode);
+    const std::unique_ptr<Connection> line = OpenLine(invocation, context, exitCode);
     if (!line)
         return exitCode;
-    const int address = invocation.line.addresses.front();
-    int tries = 0;
-    const Exchange exchange =
-        line->ask(BatchReadFrame(static_cast<uint8_t>(address), ReadHoldingRegisters), &tries);
-    const auto rows = ParametersOf(exchange, 0);
-    if (!rows) {
-        Complain(context, FailureText(exchange, address, TimeoutOf(invocation), tries));
+    const Answer<std::vector<ParameterReading>> answer =
+        ReadParameters(line->session(), AddressOf(invocation));
+    if (!answer.ok()) {
+        Complain(context, FailureText(answer.exchange, AddressOf(invocation), line->timeoutMs()));
         return ExitSensor;
     }
-    PrintRows(invocation, context, *rows);
-    return ExitDone;
+    return PrintRows(invocation, context, *answer.value, ExitDone);
 }
 
 int RunGet(const Invocation& invocation, const Context& context) {
     int exitCode = ExitDone;
-    const std::unique_ptr<Line> line = OpenLine(invocation, context, exitCode);
+    const std::unique_ptr<Connection> line = OpenLine(invocation, context, exitCode);
     if (!line)
         return exitCode;
     const std::optional<ParameterReading> reading = ReadRow(*line, invocation, context);
     if (!reading)
         return ExitSensor;
-    PrintRows(invocation, context, {*reading});
-    return ExitDone;
+    return PrintRows(invocation, context, {*reading}, ExitDone);
 }
 
 int RunSet(const Invocation& invocation, const Context& context) {
     int exitCode = ExitDone;
-    const std::unique_ptr<Line> line = OpenLine(invocation, context, exitCode);
+    const std::unique_ptr<Connection> line = OpenLine(invocation, context, exitCode);
     if (!line)
         return exitCode;
     for (const QString& note : invocation.valueNotes)
         Complain(context, note);
-    const int address = invocation.line.addresses.front();
-    int tries = 0;
-    const Exchange written = line->ask(
-        ParameterWriteFrame(static_cast<uint8_t>(address), invocation.row, invocation.registerValue), &tries);
-    if (!written.right()) {
+    const Answer<uint16_t> written =
+        WriteParameter(line->session(), AddressOf(invocation), invocation.row, invocation.registerValue);
+    if (!written.ok()) {
         Complain(context, QStringLiteral("row %1 not written: %2")
                               .arg(invocation.row)
-                              .arg(FailureText(written, address, TimeoutOf(invocation), tries)));
+                              .arg(FailureText(written.exchange, AddressOf(invocation), line->timeoutMs())));
         return ExitSensor;
     }
     // The echo says the sensor took the frame; the read says what it holds now.
@@ -92,19 +84,15 @@ int RunSet(const Invocation& invocation, const Context& context) {
                               .arg(invocation.row));
         return ExitSensor;
     }
-    PrintRows(invocation, context, {*reading});
     // The register's 16 bits are compared, so that the signed row's -40 is the FFD8 written for it.
     if (reading->raw != invocation.registerValue) {
-        const auto hex = [](uint16_t v) {
-            return QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0')).toUpper();
-        };
         Complain(context, QStringLiteral("row %1 reads back %2 (%3), not the %4 written for %5")
                               .arg(invocation.row)
                               .arg(reading->value)
-                              .arg(hex(reading->raw), hex(invocation.registerValue), invocation.valueText));
-        return ExitSensor;
+                              .arg(Hex(reading->raw), Hex(invocation.registerValue), invocation.valueText));
+        return PrintRows(invocation, context, {*reading}, ExitSensor);
     }
-    return ExitDone;
+    return PrintRows(invocation, context, {*reading}, ExitDone);
 }
 
 } // namespace t7k5::cli

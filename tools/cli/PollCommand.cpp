@@ -1,15 +1,13 @@
 // poll: the five values every interval, of one sensor or several in turn, until the count or a stop.
+#include "Connection.h"
 #include "Context.h"
 #include "CsvLog.h"
 #include "ExitCodes.h"
-#include "Line.h"
 #include "PollSummary.h"
-#include "RegisterMap.h"
-#include "RequestFrames.h"
 #include "Rows.h"
 #include "SensorRequests.h"
-#include "SerialLine.h"
 #include "StopSignals.h"
+#include "Verdicts.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -34,10 +32,6 @@ void WaitUntil(qint64 dueNs, StopSignals* stop) {
     loop.exec();
 }
 
-bool Stopped(const Context& context) {
-    return context.stop && context.stop->requested();
-}
-
 // Rows go to standard output in the format asked for, and to the CSV file when one is given.
 class PollRows {
 public:
@@ -48,16 +42,84 @@ public:
         csv_ = CsvLog::open(path, CsvHeader(MeasurementColumns()), error);
         return csv_ != nullptr;
     }
-    // False when the CSV file could not take the row.
-    bool write(const Row& row) {
+    // False, with the reason, when standard output or the CSV file could not take the row.
+    bool write(const Row& row, QString& error) {
         writer_.row(row);
-        return !csv_ || csv_->append(CsvLine(row));
+        if (writer_.failed()) {
+            error = QStringLiteral("cannot write to standard output: %1").arg(writer_.error());
+            return false;
+        }
+        if (csv_ && !csv_->append(CsvLine(row))) {
+            error = QStringLiteral("cannot write %1: %2").arg(path_, csv_->error());
+            return false;
+        }
+        return true;
     }
-    QString csvError() const { return csv_ ? csv_->error() : QString(); }
+    void setPath(const QString& path) { path_ = path; }
 
 private:
     RowWriter writer_;
     std::unique_ptr<CsvLog> csv_;
+    QString path_;
+};
+
+// One poll: the rows of every address in turn, the port's comings and goings said once each.
+class Poller {
+public:
+    Poller(const Invocation& invocation, const Context& context, Connection& line, PollRows& rows)
+        : invocation_(invocation), context_(context), line_(line), rows_(rows) {}
+
+    // One round over the addresses; false when a row could not be written (error says why).
+    bool round(QString& error) {
+        // A port that has gone is opened again at each round until it is back.
+        if (!line_.isOpen()) {
+            const bool back = line_.reopen();
+            if (back && portGone_)
+                Complain(
+                    context_,
+                    QStringLiteral("%1 is back (%2): polling goes on").arg(line_.name(), line_.deviceName()));
+            portGone_ = !back;
+        }
+        for (const int address : invocation_.line.addresses) {
+            if (line_.stopped())
+                return true;
+            Exchange exchange;
+            std::optional<Measurement> values;
+            if (line_.isOpen()) {
+                const Answer<Measurement> answer =
+                    ReadMeasurement(line_.session(), static_cast<uint8_t>(address));
+                exchange = answer.exchange;
+                values = answer.value;
+            }
+            // A stop cuts the exchange under way: it is no poll.
+            if (exchange.cancelled)
+                return true;
+            const ExchangeStatus status = StatusOf(exchange);
+            if (status == ExchangeStatus::Port && !portGone_) {
+                portGone_ = true;
+                Complain(context_, QStringLiteral("%1 is gone (%2): rows say port until it is back")
+                                       .arg(line_.name(), line_.lastError()));
+            }
+            const std::optional<double> responseMs = ResponseMsOf(exchange);
+            if (!rows_.write(
+                    MeasurementRow(TimeOf(exchange), address, StatusWord(exchange), values, responseMs),
+                    error))
+                return false;
+            summary_.add(status, StatusWord(exchange), responseMs,
+                         exchange.tries > 1 ? exchange.tries - 1 : 0);
+        }
+        return true;
+    }
+
+    const PollSummary& summary() const { return summary_; }
+
+private:
+    const Invocation& invocation_;
+    const Context& context_;
+    Connection& line_;
+    PollRows& rows_;
+    PollSummary summary_;
+    bool portGone_ = false;
 };
 
 } // namespace
@@ -65,69 +127,55 @@ private:
 int RunPoll(const Invocation& invocation, const Context& context) {
     PollRows rows(invocation, context);
     QString error;
+    const bool csvFile = !invocation.csvPath.isEmpty() && invocation.csvPath != QLatin1String("-");
     // The file is checked before the line is touched: a file that cannot be continued is a usage error.
-    if (!invocation.csvPath.isEmpty() && !rows.openCsv(invocation.csvPath, error)) {
+    if (csvFile && !rows.openCsv(invocation.csvPath, error)) {
         Complain(context, error);
         return ExitUsage;
     }
+    rows.setPath(invocation.csvPath);
     int exitCode = ExitDone;
-    const std::unique_ptr<Line> line = OpenLine(invocation, context, exitCode);
+    const std::unique_ptr<Connection> line = OpenLine(invocation, context, exitCode);
     if (!line)
         return exitCode;
 
-    PollSummary summary;
+    Poller poller(invocation, context, *line, rows);
     const qint64 intervalNs = static_cast<qint64>(invocation.intervalMs) * 1'000'000;
     qint64 dueNs = MonotonicNs();
-    bool portGone = false;
+    bool stretchSaid = false;
     long long rounds = 0;
-    while (!Stopped(context) && (!invocation.count || rounds < *invocation.count)) {
-        // A port that has gone is opened again at each round until it is back.
-        if (!line->isOpen()) {
-            const bool back = line->reopen();
-            if (back && portGone)
-                Complain(
-                    context,
-                    QStringLiteral("%1 is back (%2): polling goes on").arg(line->name(), line->deviceName()));
-            portGone = !back;
-        }
-        for (const int address : invocation.line.addresses) {
-            if (Stopped(context))
-                break;
-            int tries = 0;
-            Exchange exchange;
-            if (line->isOpen()) {
-                exchange =
-                    line->ask(MeasurementQueryFrame(static_cast<uint8_t>(address), ReadHoldingRegisters,
-                                                    FirstMeasurementRegister, MeasurementCount),
-                              &tries);
-            }
-            const QString status = StatusOf(exchange, *line);
-            if (status == QLatin1String("port") && !portGone) {
-                portGone = true;
-                Complain(context, QStringLiteral("%1 is gone (%2): rows say port until it is back")
-                                      .arg(line->name(), line->lastError()));
-            }
-            const std::optional<double> responseMs = ResponseMsOf(exchange);
-            if (!rows.write(
-                    MeasurementRow(TimeOf(exchange), address, status, MeasurementOf(exchange), responseMs))) {
-                Complain(context,
-                         QStringLiteral("cannot write %1: %2").arg(invocation.csvPath, rows.csvError()));
-                Complain(context, summary.text());
-                return ExitSensor;
-            }
-            summary.add(status, responseMs, tries > 1 ? tries - 1 : 0);
+    while (!line->stopped() && (!invocation.count || rounds < *invocation.count)) {
+        const qint64 startNs = MonotonicNs();
+        if (!poller.round(error)) {
+            Complain(context, error);
+            Complain(context, poller.summary().text());
+            return ExitOutput;
         }
         ++rounds;
         if (invocation.count && rounds >= *invocation.count)
             break;
         // The next round at the next tick of the interval; ticks that a slow round missed are passed over.
         const qint64 now = MonotonicNs();
+        if (now - startNs > intervalNs && !stretchSaid && !line->stopped()) {
+            stretchSaid = true;
+            Complain(context,
+                     QStringLiteral("a round took %1 ms, longer than --interval %2: the polls are stretched "
+                                    "to one a round")
+                         .arg((now - startNs) / 1'000'000)
+                         .arg(invocation.intervalMs));
+        }
         dueNs += intervalNs;
         if (dueNs < now)
             dueNs += ((now - dueNs) / intervalNs + 1) * intervalNs;
         WaitUntil(dueNs, context.stop);
     }
-    Complain(context, summary.text());
+    Complain(context, poller.summary().text());
+    // A poll that never got a right reply has failed, however long it ran.
+    if (poller.summary().good() == 0) {
+        if (poller.summary().polls() > 0)
+            Complain(context, QStringLiteral("no poll got an ok"));
+        return ExitSensor;
+    }
     return ExitDone;
 }
 

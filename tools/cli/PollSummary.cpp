@@ -16,19 +16,25 @@ double Percentile(std::vector<double> values, double fraction) {
     return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
 }
 
-void PollSummary::add(const QString& status, std::optional<double> responseMs, int retries) {
+void PollSummary::add(ExchangeStatus status, const QString& word, std::optional<double> responseMs,
+                      int retries) {
     ++polls_;
     retries_ += retries;
-    if (status == QLatin1String("ok")) {
+    switch (status) {
+    case ExchangeStatus::Ok:
         ++good_;
         if (responseMs)
             responseMs_.push_back(*responseMs);
-    } else if (status == QLatin1String("timeout")) {
+        return;
+    case ExchangeStatus::Timeout:
         ++timeouts_;
-    } else if (status == QLatin1String("port")) {
+        return;
+    case ExchangeStatus::Port:
         ++port_;
-    } else {
-        ++refused_[status];
+        return;
+    default:
+        ++refused_[word];
+        return;
     }
 }
 

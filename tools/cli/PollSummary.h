@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Verdicts.h"
+
 #include <QString>
 #include <map>
 #include <optional>
@@ -11,12 +13,14 @@ namespace t7k5::cli {
 // reason, rows without a port, retries, and the response times of the good ones.
 class PollSummary {
 public:
-    void add(const QString& status, std::optional<double> responseMs, int retries);
+    // status: what came of the poll; word: its status word (the refused ones are counted by it).
+    void add(ExchangeStatus status, const QString& word, std::optional<double> responseMs, int retries);
     // "polls 120, ok 117, timeout 2, refused 1 (crc 1), port 0, retries 3; response min 15.2 / median
     // 16.0 / p99 19.8 ms"
     QString text() const;
 
     long polls() const { return polls_; }
+    long good() const { return good_; }
 
 private:
     long polls_ = 0;

@@ -1,6 +1,8 @@
 #include "RowWriter.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace t7k5::cli {
 
@@ -180,8 +182,14 @@ QString RowWriter::tableLine(const QStringList& cells, const std::vector<int>& w
 }
 
 void RowWriter::line(const QString& text) {
-    std::fputs((text + QLatin1Char('\n')).toUtf8().constData(), out_);
-    std::fflush(out_);
+    if (failed())
+        return;
+    errno = 0;
+    const QByteArray bytes = (text + QLatin1Char('\n')).toUtf8();
+    if (std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), out_) !=
+            static_cast<std::size_t>(bytes.size()) ||
+        std::fflush(out_) != 0)
+        error_ = QString::fromLocal8Bit(std::strerror(errno != 0 ? errno : EIO));
 }
 
 } // namespace t7k5::cli

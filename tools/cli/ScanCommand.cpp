@@ -1,15 +1,12 @@
 // scan: finds sensors whose rate or address is unknown.
+#include "Connection.h"
 #include "Context.h"
 #include "ExitCodes.h"
-#include "Line.h"
-#include "RegisterMap.h"
-#include "RequestFrames.h"
 #include "Rows.h"
 #include "SensorRequests.h"
-#include "StopSignals.h"
+#include "Verdicts.h"
 
 #include <QStringList>
-#include <algorithm>
 #include <set>
 
 #if defined(Q_OS_UNIX)
@@ -47,6 +44,7 @@ public:
     explicit Progress(const Context& context) : context_(context), shown_(ErrIsTerminal(context)) {}
     ~Progress() { clear(); }
 
+    bool onTerminal() const { return shown_; }
     void show(const QString& text) {
         if (!shown_)
             return;
@@ -68,81 +66,149 @@ private:
     bool dirty_ = false;
 };
 
-RequestFrame MeasurementRead(int address) {
-    return MeasurementQueryFrame(static_cast<uint8_t>(address), ReadHoldingRegisters,
-                                 FirstMeasurementRegister, MeasurementCount);
-}
-
 // A sensor answered when its reply was right, or when it refused the request from its own address.
 bool Answered(const Exchange& exchange) {
     return exchange.right() || exchange.judgement.verdict == ReplyVerdict::Exception;
+}
+
+// Where a scan is, and what it has found.
+struct ScanState {
+    int baud = 0;
+    int address = 0; // 0: the address query
+    int found = 0;
+    int asked = 0; // addresses swept
+    QString where() const {
+        return address == 0 ? QStringLiteral("%1 baud, at the address query").arg(baud)
+                            : QStringLiteral("%1 baud, address %2").arg(baud).arg(address);
+    }
+};
+
+enum class Outcome { Done, Stopped, PortGone };
+
+class Scan {
+public:
+    Scan(const Invocation& invocation, const Context& context, Connection& line)
+        : invocation_(invocation), line_(line), writer_(invocation.format, ScanColumns(), context.out, true),
+          progress_(context) {}
+
+    Outcome run() {
+        for (const int baud : invocation_.bauds) {
+            state_.baud = baud;
+            line_.setBaud(baud);
+            line_.setTimeoutMs(invocation_.line.timeoutMs.value_or(ShortTimeoutMs(baud)));
+            if (const Outcome o = atRate(); o != Outcome::Done)
+                return o;
+            if (enough())
+                break;
+        }
+        return Outcome::Done;
+    }
+
+    const ScanState& state() const { return state_; }
+    RowWriter& writer() { return writer_; }
+    Progress& progress() { return progress_; }
+
+private:
+    bool enough() const { return invocation_.stopAtFirst && state_.found > 0; }
+
+    Outcome atRate() {
+        state_.address = 0;
+        progress_.show(
+            QStringLiteral("%1 baud: address query (found %2)").arg(state_.baud).arg(state_.found));
+        std::set<int> listed;
+        const Answer<uint8_t> queried = QueryAddress(line_.session());
+        if (line_.stopped())
+            return Outcome::Stopped;
+        if (queried.ok() && *queried.value >= 1) {
+            report(*queried.value, "query", ReadMeasurement(line_.session(), *queried.value).exchange);
+            listed.insert(*queried.value);
+        }
+        int done = 0;
+        const auto total = static_cast<int>(invocation_.scanAddresses.size());
+        for (const int address : invocation_.scanAddresses) {
+            if (enough())
+                return Outcome::Done;
+            ++done;
+            // The sensor that answered the query is listed once.
+            if (listed.count(address))
+                continue;
+            state_.address = address;
+            progress_.show(QStringLiteral("%1 baud: address %2 (%3 of %4), found %5")
+                               .arg(state_.baud)
+                               .arg(address)
+                               .arg(done)
+                               .arg(total)
+                               .arg(state_.found));
+            const Exchange read = ReadMeasurement(line_.session(), static_cast<uint8_t>(address)).exchange;
+            if (line_.stopped())
+                return Outcome::Stopped;
+            ++state_.asked;
+            if (Answered(read))
+                report(address, "sweep", read);
+            if (!line_.isOpen())
+                return Outcome::PortGone;
+        }
+        return Outcome::Done;
+    }
+
+    void report(int address, const char* how, const Exchange& read) {
+        progress_.clear();
+        writer_.row(ScanRow(state_.baud, address, QLatin1String(how), StatusWord(read), MeasurementOf(read)));
+        ++state_.found;
+    }
+
+    const Invocation& invocation_;
+    Connection& line_;
+    RowWriter writer_;
+    Progress progress_;
+    ScanState state_;
+};
+
+QString RatesText(const std::vector<int>& bauds) {
+    QStringList rates;
+    for (const int b : bauds)
+        rates << QString::number(b);
+    return rates.join(QStringLiteral(", "));
 }
 
 } // namespace
 
 int RunScan(const Invocation& invocation, const Context& context) {
     int exitCode = ExitDone;
-    const std::unique_ptr<Line> line = OpenLine(invocation, context, exitCode);
+    const std::unique_ptr<Connection> line = OpenLine(invocation, context, exitCode);
     if (!line)
         return exitCode;
     // Each address is asked once unless --retries says otherwise: a sweep is many requests.
     line->setRetries(invocation.line.retries.value_or(0));
 
-    RowWriter writer(invocation.format, ScanColumns(), context.out, true);
-    Progress progress(context);
-    int found = 0;
-    const auto report = [&](int baud, int address, const char* how, const Exchange& read) {
-        progress.clear();
-        writer.row(ScanRow(baud, address, QLatin1String(how), StatusOf(read, *line), MeasurementOf(read)));
-        ++found;
-    };
-    const int addressCount = static_cast<int>(invocation.scanAddresses.size());
-    for (const int baud : invocation.bauds) {
-        if (context.stop && context.stop->requested())
-            break;
-        line->setBaud(baud);
-        line->setTimeoutMs(invocation.line.timeoutMs.value_or(ShortTimeoutMs(baud)));
-        std::set<int> listed;
-        progress.show(QStringLiteral("%1 baud: address query (found %2)").arg(baud).arg(found));
-        const std::optional<uint8_t> queried = AddressOf(line->ask(AddressQueryFrame()));
-        if (queried && *queried >= 1) {
-            report(baud, *queried, "query", line->ask(MeasurementRead(*queried)));
-            listed.insert(*queried);
-        }
-        int done = 0;
-        for (const int address : invocation.scanAddresses) {
-            if (context.stop && context.stop->requested())
-                break;
-            ++done;
-            if (listed.count(address))
-                continue;
-            progress.show(QStringLiteral("%1 baud: address %2 (%3 of %4), found %5")
-                              .arg(baud)
-                              .arg(address)
-                              .arg(done)
-                              .arg(addressCount)
-                              .arg(found));
-            const Exchange read = line->ask(MeasurementRead(address));
-            if (Answered(read))
-                report(baud, address, "sweep", read);
-            if (!line->isOpen()) {
-                progress.clear();
-                Complain(context, QStringLiteral("%1 went away: %2").arg(line->name(), line->lastError()));
-                return ExitPort;
-            }
-        }
+    Scan scan(invocation, context, *line);
+    const Outcome outcome = scan.run();
+    scan.progress().clear();
+    const ScanState& s = scan.state();
+    switch (outcome) {
+    case Outcome::Stopped:
+        Complain(context, QStringLiteral("scan interrupted at %1: %2 found").arg(s.where()).arg(s.found));
+        return Finish(context, scan.writer(), ExitInterrupted);
+    case Outcome::PortGone:
+        Complain(context,
+                 QStringLiteral("%1 went away at %2: %3").arg(line->name(), s.where(), line->lastError()));
+        return Finish(context, scan.writer(), ExitPort);
+    case Outcome::Done:
+        break;
     }
-    progress.clear();
-    writer.finish();
-    if (found > 0)
-        return ExitDone;
-    QStringList bauds;
-    for (int b : invocation.bauds)
-        bauds << QString::number(b);
-    Complain(context, QStringLiteral("no sensor answered at %1 baud (%2 addresses swept)")
-                          .arg(bauds.join(QStringLiteral(", ")))
-                          .arg(addressCount));
-    return ExitSensor;
+    if (s.found == 0) {
+        Complain(context, QStringLiteral("no sensor answered at %1 baud (%2 addresses swept)")
+                              .arg(RatesText(invocation.bauds))
+                              .arg(invocation.scanAddresses.size()));
+        return Finish(context, scan.writer(), ExitSensor);
+    }
+    // With no progress line to watch, the count at the end.
+    if (!scan.progress().onTerminal())
+        Complain(context, QStringLiteral("scan done: %1 found, %2 addresses swept at %3 baud")
+                              .arg(s.found)
+                              .arg(s.asked)
+                              .arg(RatesText(invocation.bauds)));
+    return Finish(context, scan.writer(), ExitDone);
 }
 
 } // namespace t7k5::cli
