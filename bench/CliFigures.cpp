@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <optional>
 #include <thread>
 
@@ -28,6 +30,50 @@ struct BenchLine {
     bool ok = false;
 };
 
+// What a client got: when it had it, and the value that came (the reply's first register).
+struct Answered {
+    int64_t ns = 0;
+    uint16_t firstRegister = 0;
+};
+
+// Answers paired with the far end's exchanges by their bytes and times: each answer with the latest
+// exchange that ended before it and whose reply carried its value, and that no other answer took.
+// Exchanges left over (a retry, a reply the client gave up on) are counted; an answer whose value no
+// exchange carried is a wrong value.
+struct Pairing {
+    std::vector<std::pair<Answered, LinePeer::Exchange>> pairs;
+    int unpairedExchanges = 0;
+    std::vector<Answered> wrong;
+};
+
+Pairing Pair(const std::vector<LinePeer::Exchange>& exchanges, const std::vector<Answered>& answers) {
+    Pairing p;
+    std::vector<bool> taken(exchanges.size(), false);
+    for (const Answered& a : answers) {
+        std::optional<std::size_t> match;
+        for (std::size_t i = exchanges.size(); i-- > 0;) {
+            if (!taken[i] && exchanges[i].replyDoneNs <= a.ns &&
+                exchanges[i].firstRegister == a.firstRegister) {
+                match = i;
+                break;
+            }
+        }
+        if (!match) {
+            p.wrong.push_back(a);
+            continue;
+        }
+        taken[*match] = true;
+        p.pairs.push_back({a, exchanges[*match]});
+    }
+    p.unpairedExchanges = static_cast<int>(std::count(taken.begin(), taken.end(), false));
+    return p;
+}
+
+// The first register as a row writes it: the air temperature in hundredths, "23.45".
+uint16_t RegisterOfHundredths(const QByteArray& text) {
+    return static_cast<uint16_t>(std::lround(text.toDouble() * 100.0));
+}
+
 struct ProcessTimes {
     double firstRequestMs = 0;
     double wholeMs = 0;
@@ -35,7 +81,8 @@ struct ProcessTimes {
 
 // Starts program, waits for it to end, and times it against the far end's first exchange.
 std::optional<ProcessTimes> TimeProcess(BenchLine& line, const QString& program, const QStringList& arguments,
-                                        QStringList& errors) {
+                                        QStringList& errors, int& extraExchanges) {
+    line.peer.waitIdle();
     line.peer.clearExchanges();
     Spawned child(program, arguments, {QStringLiteral("T7K5_PORTS_DIR=") + line.portMap.path()}, false);
     if (!child.started()) {
@@ -51,18 +98,22 @@ std::optional<ProcessTimes> TimeProcess(BenchLine& line, const QString& program,
         errors << QStringLiteral("%1 did not end within 10 s").arg(program);
         return std::nullopt;
     }
+    line.peer.waitIdle();
     const auto exchanges = line.peer.exchanges();
-    if (exchanges.size() != 1) {
-        errors << QStringLiteral("%1 made %2 exchanges, not one").arg(program).arg(exchanges.size());
+    if (exchanges.empty()) {
+        errors << QStringLiteral("%1 made no exchange").arg(program);
         return std::nullopt;
     }
+    // More than one: the program tried again on a busy machine; the first is its start.
+    extraExchanges += static_cast<int>(exchanges.size()) - 1;
     return ProcessTimes{NsToMs(exchanges.front().requestNs - child.spawnNs()),
                         NsToMs(endNs - child.spawnNs())};
 }
 
 // t7k5-cli polling: each row timed as it comes out of the program.
 void CliPollBlock(BenchLine& line, const QString& cli, int baud, int polls, std::vector<double>& roundTrips,
-                  std::vector<double>& ownResponse, QStringList& errors) {
+                  std::vector<double>& ownResponse, CliFigures& f) {
+    line.peer.waitIdle();
     line.peer.clearExchanges();
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -71,7 +122,7 @@ void CliPollBlock(BenchLine& line, const QString& cli, int baud, int polls, std:
     process.start(cli,
                   {"poll", "--port", "COM4", "--baud", QString::number(baud), "--interval",
                    QString::number(PollIntervalMs), "--count", QString::number(polls), "--format", "csv"});
-    std::vector<int64_t> rowNs;
+    std::vector<Answered> rows;
     QByteArray pending;
     std::vector<double> own;
     while (process.waitForReadyRead(5000)) {
@@ -83,37 +134,37 @@ void CliPollBlock(BenchLine& line, const QString& cli, int baud, int polls, std:
             pending.remove(0, end + 1);
             if (row.startsWith("time,"))
                 continue;
-            if (row.split(',').value(2) != "ok") {
-                errors << QStringLiteral("t7k5-cli poll: %1").arg(QString::fromLatin1(row));
+            const QList<QByteArray> fields = row.split(',');
+            if (fields.value(2) != "ok") {
+                ++f.notOkRows; // a time-out on a busy machine: counted, not a failure
                 continue;
             }
-            rowNs.push_back(now);
-            own.push_back(row.split(',').value(8).toDouble());
+            rows.push_back({now, RegisterOfHundredths(fields.value(3))});
+            own.push_back(fields.value(8).toDouble());
         }
     }
     process.waitForFinished(5000);
-    const auto exchanges = line.peer.exchanges();
-    if (exchanges.size() != rowNs.size()) {
-        errors << QStringLiteral("t7k5-cli poll: %1 rows for %2 exchanges")
-                      .arg(rowNs.size())
-                      .arg(exchanges.size());
-        return;
-    }
-    for (std::size_t i = 0; i < rowNs.size(); ++i)
-        roundTrips.push_back(NsToMs(rowNs[i] - exchanges[i].requestNs));
+    line.peer.waitIdle();
+    const Pairing paired = Pair(line.peer.exchanges(), rows);
+    for (const Answered& a : paired.wrong)
+        f.errors
+            << QStringLiteral("t7k5-cli poll: a row with %1, which no reply carried").arg(a.firstRegister);
+    f.unpairedExchanges += paired.unpairedExchanges;
+    for (const auto& [row, exchange] : paired.pairs)
+        roundTrips.push_back(NsToMs(row.ns - exchange.requestNs));
     ownResponse.insert(ownResponse.end(), own.begin(), own.end());
 }
 
 // libmodbus polling in this process at the same interval.
-void ModbusPollBlock(BenchLine& line, int baud, int polls, std::vector<double>& roundTrips,
-                     QStringList& errors) {
+void ModbusPollBlock(BenchLine& line, int baud, int polls, std::vector<double>& roundTrips, CliFigures& f) {
     ModbusClient client;
     if (!client.open(line.peer.slavePath(), baud)) {
-        errors << QStringLiteral("libmodbus: %1").arg(client.lastError());
+        f.errors << QStringLiteral("libmodbus: %1").arg(client.lastError());
         return;
     }
+    line.peer.waitIdle();
     line.peer.clearExchanges();
-    std::vector<int64_t> doneNs;
+    std::vector<Answered> replies;
     int64_t due = NowNs();
     for (int i = 0; i < polls; ++i) {
         while (NowNs() < due)
@@ -121,20 +172,19 @@ void ModbusPollBlock(BenchLine& line, int baud, int polls, std::vector<double>& 
         due += PollIntervalMs * 1'000'000LL;
         const auto times = client.query();
         if (!times) {
-            errors << QStringLiteral("libmodbus: %1").arg(client.lastError());
-            return;
+            ++f.failedModbusQueries; // a time-out on a busy machine: counted, not a failure
+            continue;
         }
-        doneNs.push_back(times->doneNs);
+        replies.push_back({times->doneNs, times->firstRegister});
     }
-    const auto exchanges = line.peer.exchanges();
-    if (exchanges.size() != doneNs.size()) {
-        errors << QStringLiteral("libmodbus: %1 replies for %2 exchanges")
-                      .arg(doneNs.size())
-                      .arg(exchanges.size());
-        return;
-    }
-    for (std::size_t i = 0; i < doneNs.size(); ++i)
-        roundTrips.push_back(NsToMs(doneNs[i] - exchanges[i].requestNs));
+    line.peer.waitIdle();
+    const Pairing paired = Pair(line.peer.exchanges(), replies);
+    for (const Answered& a : paired.wrong)
+        f.errors << QStringLiteral("libmodbus: a reply with %1, which the far end never sent")
+                        .arg(a.firstRegister);
+    f.unpairedExchanges += paired.unpairedExchanges;
+    for (const auto& [reply, exchange] : paired.pairs)
+        roundTrips.push_back(NsToMs(reply.ns - exchange.requestNs));
 }
 
 QString Triple(const Summary& s) {
@@ -168,12 +218,13 @@ CliFigures RunCliFigures(int baud, int runs, int polls) {
         "-r", "1",   "-c", "5",   "-1", line.peer.slavePath()};
     std::vector<double> cliFirst, mbFirst, cliWhole, mbWhole, ratio;
     // One warm-up each, then the two in turn, so that a drift of the machine's speed touches both.
-    TimeProcess(line, cli, cliRead, f.errors);
-    TimeProcess(line, mbpoll, mbpollRead, f.errors);
+    int warmUpExtra = 0;
+    TimeProcess(line, cli, cliRead, f.errors, warmUpExtra);
+    TimeProcess(line, mbpoll, mbpollRead, f.errors, warmUpExtra);
     f.errors.clear();
     for (int i = 0; i < runs; ++i) {
-        const auto a = TimeProcess(line, cli, cliRead, f.errors);
-        const auto b = TimeProcess(line, mbpoll, mbpollRead, f.errors);
+        const auto a = TimeProcess(line, cli, cliRead, f.errors, f.unpairedExchanges);
+        const auto b = TimeProcess(line, mbpoll, mbpollRead, f.errors, f.unpairedExchanges);
         if (!a || !b)
             continue;
         cliFirst.push_back(a->firstRequestMs);
@@ -185,8 +236,8 @@ CliFigures RunCliFigures(int baud, int runs, int polls) {
     std::vector<double> cliTrips, mbTrips, own;
     const int block = std::max(10, polls / 4);
     for (int done = 0; done < polls; done += block) {
-        CliPollBlock(line, cli, baud, block, cliTrips, own, f.errors);
-        ModbusPollBlock(line, baud, block, mbTrips, f.errors);
+        CliPollBlock(line, cli, baud, block, cliTrips, own, f);
+        ModbusPollBlock(line, baud, block, mbTrips, f);
     }
     const auto exchanges = line.peer.exchanges();
     if (!exchanges.empty())
@@ -254,6 +305,14 @@ QString CliSection(const std::vector<CliFigures>& figures, const QString& loadBe
     row(QStringLiteral("processes timed (each); polls (each)"), [](const CliFigures& f) {
         return QStringLiteral("%1; %2").arg(f.wholeReadRatio.count).arg(f.cliRoundTrip.count);
     });
+    row(QStringLiteral("not paired: exchanges with no row or reply (retries, replies given up on); t7k5-cli "
+                       "rows not ok; libmodbus queries failed"),
+        [](const CliFigures& f) {
+            return QStringLiteral("%1; %2; %3")
+                .arg(f.unpairedExchanges)
+                .arg(f.notOkRows)
+                .arg(f.failedModbusQueries);
+        });
     lines
         << QString()
         << QStringLiteral(
@@ -267,7 +326,11 @@ QString CliSection(const std::vector<CliFigures>& figures, const QString& loadBe
                "--format "
                "csv` as a child, each row timed as the bench reads it from the pipe; libmodbus "
                "(`modbus_read_registers`) in the bench process at the same interval, in alternating blocks; "
-               "both from the moment the far end reads the request's first byte. All times CLOCK_MONOTONIC.")
+               "both from the moment the far end reads the request's first byte. Rows and replies are paired "
+               "with "
+               "the far end's exchanges by the value each reply carried and by time, so that a retry or a "
+               "reply given up on under load is counted (*not paired*) instead of shifting every pair after "
+               "it; only a value no reply carried fails the run. All times CLOCK_MONOTONIC.")
         << QString();
     return lines.join(QLatin1Char('\n'));
 }

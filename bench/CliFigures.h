@@ -25,6 +25,10 @@ struct CliFigures {
     Summary modbusRoundTrip;
     Summary cliOwnResponse; // the response_ms t7k5-cli writes in its rows
     double lineMs = 0;      // request and reply on the line, with the far end's turnaround
+    // What could not be paired: exchanges with no row or reply, rows that were not ok, failed queries.
+    int unpairedExchanges = 0;
+    int notOkRows = 0;
+    int failedModbusQueries = 0;
     QStringList errors;
 };
 

@@ -113,6 +113,7 @@ std::optional<QueryTimes> ModbusClient::query() {
         modbus_flush(ctx_); // what is left of a late reply must not count towards the next
         return std::nullopt;
     }
+    t.firstRegister = registers[0];
     return t;
 }
 

@@ -19,9 +19,10 @@ namespace t7k5::bench {
 
 // Times of one measurement query, CLOCK_MONOTONIC ns.
 struct QueryTimes {
-    int64_t startNs = 0; // the client was asked to query
-    int64_t sentNs = 0;  // the request has been handed to the port (the handler or the call has it)
-    int64_t doneNs = 0;  // the decoded value is there
+    int64_t startNs = 0;        // the client was asked to query
+    int64_t sentNs = 0;         // the request has been handed to the port (the handler or the call has it)
+    int64_t doneNs = 0;         // the decoded value is there
+    uint16_t firstRegister = 0; // the value that came: the reply's first register
 };
 
 // Message boxes that record instead of waiting for a click: the window must show none while it

@@ -5,11 +5,13 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace t7k5::bench {
@@ -113,6 +115,12 @@ std::size_t LinePeer::exchangeCount() const {
     return exchanges_.size();
 }
 
+void LinePeer::waitIdle(int timeoutMs) const {
+    const int64_t deadline = MonotonicNs() + int64_t{timeoutMs} * 1'000'000;
+    while (answering_ && MonotonicNs() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
 void LinePeer::clearExchanges() {
     const std::lock_guard lock(mutex_);
     exchanges_.clear();
@@ -150,7 +158,9 @@ void LinePeer::run() {
                 continue;
             const std::span<const uint8_t> request(frame.data(), 8);
             if (request[0] == address_ && request[1] == 3 && HasValidCrc(request)) {
+                answering_ = true;
                 answer(frame.data(), firstByteNs);
+                answering_ = false;
                 have = 0;
             } else { // not a frame boundary: slide by one byte
                 std::copy(frame.begin() + 1, frame.begin() + 8, frame.begin());
@@ -180,7 +190,7 @@ void LinePeer::answer(const uint8_t* request, int64_t requestNs) {
         [[maybe_unused]] const auto n = ::write(master_, &byte, 1);
     }
     const std::lock_guard lock(mutex_);
-    exchanges_.push_back({requestNs, lastByteNs});
+    exchanges_.push_back({requestNs, lastByteNs, registers.empty() ? uint16_t{0} : registers.front()});
 }
 
 } // namespace t7k5::bench

@@ -16,8 +16,9 @@ namespace t7k5::bench {
 class LinePeer {
 public:
     struct Exchange {
-        int64_t requestNs = 0;   // the request's first byte was read from the line
-        int64_t replyDoneNs = 0; // the reply's last byte was written to the line
+        int64_t requestNs = 0;      // the request's first byte was read from the line
+        int64_t replyDoneNs = 0;    // the reply's last byte was written to the line
+        uint16_t firstRegister = 0; // the reply's first register: it tells one reply from the next
     };
 
     explicit LinePeer(int baud, int address = 100);
@@ -35,7 +36,10 @@ public:
     void start();
     void stop();
 
+    // The exchanges answered whole so far. Call waitIdle() first for one whose reply is still going out.
     std::vector<Exchange> exchanges() const;
+    // Waits (up to timeoutMs) until no reply is going out: its exchange is then in exchanges().
+    void waitIdle(int timeoutMs = 2000) const;
     std::size_t exchangeCount() const;
     void clearExchanges();
 
@@ -58,6 +62,7 @@ private:
     QString slavePath_;
     std::thread thread_;
     std::atomic<bool> running_{false};
+    std::atomic<bool> answering_{false};
     mutable std::mutex mutex_;
     std::vector<Exchange> exchanges_;
     uint16_t replies_ = 0;
