@@ -79,9 +79,9 @@ void SetTextColour(QWidget* widget, const QColor& colour) {
     widget->setPalette(palette);
 }
 
-// Creates one control of the layout inside its parent. Sizes and positions come in twips and are
-// converted once, by the layout.
-QWidget* Create(const LaidControl& laid, QWidget* parent) {
+// The widget of one control of the layout, by its kind, with what that kind needs; none for the
+// parameter rows, which their table builds.
+QWidget* WidgetOfKind(const LaidControl& laid, QWidget* parent) {
     const bool centred = (laid.options & Centred) != 0;
     QWidget* widget = nullptr;
     switch (laid.kind) {
@@ -155,6 +155,15 @@ QWidget* Create(const LaidControl& laid, QWidget* parent) {
     case ControlKind::ParameterRows:
         return nullptr;
     }
+    return widget;
+}
+
+// Creates one control of the layout inside its parent. Sizes and positions come in twips and are
+// converted once, by the layout.
+QWidget* Create(const LaidControl& laid, QWidget* parent) {
+    QWidget* widget = WidgetOfKind(laid, parent);
+    if (!widget)
+        return nullptr;
     widget->setObjectName(laid.name);
     widget->setGeometry(laid.pixels());
     // A label keeps the size of its box whatever it says; fixed, a new caption (the counters change theirs
