@@ -149,6 +149,7 @@ private Q_SLOTS:
     void triesEndAtTheRetries();
     void cancelEndsTheExchangeAtOnce();
     void trafficLogMarksBytesWithNoRequestWaiting();
+    void trafficLogTakesARequestOnlyFromItsReport();
 };
 
 // Before every frame at least 3.5 characters (and the extra gap) since the last byte on the line: after a
@@ -387,6 +388,29 @@ void BusDisciplineTest::trafficLogMarksBytesWithNoRequestWaiting() {
     QVERIFY2(lines[1].contains(" tx 64 03 00 00 00 05"), qPrintable(lines[1]));
     QVERIFY2(lines.last().contains(" : ok "), qPrintable(lines.last()));
     QVERIFY(!lines.last().contains("unasked"));
+}
+
+// A line's log (the window's) takes a request from its sender's report, not an 8-byte write for one.
+void BusDisciplineTest::trafficLogTakesARequestOnlyFromItsReport() {
+    ScriptedLine s;
+    QVERIFY(s.open());
+    QBuffer out;
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    TrafficLog log(*s.line, out);
+    const QByteArray frame = RawOf(Query());
+    s.line->write(frame); // eight bytes, reported by nobody
+    QVERIFY(s.peer.waitForBytes(8));
+    s.peer.write(Right());
+    QTest::qWait(100);
+    log.requestSent(PendingExchange::Of(Query(), MonotonicNs()));
+    s.line->write(frame);
+    QVERIFY(s.peer.waitForBytes(16));
+    s.peer.write(Right());
+    QTest::qWait(100);
+    const QStringList lines = QString::fromUtf8(out.data()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 4);
+    QVERIFY2(lines[1].endsWith(" : unasked"), qPrintable(lines[1]));
+    QVERIFY2(lines[3].contains(" : ok "), qPrintable(lines[3]));
 }
 
 QTEST_GUILESS_MAIN(BusDisciplineTest)
