@@ -24,13 +24,13 @@ WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix ninja-build dpkg-dev xz-utils zip u
 # What running the Windows program under Wine on a virtual display, and driving it from outside, needs.
 WINE_TEST_PACKAGES=(wine wine64 xvfb xauth xdotool xclip unzip)
 
-# Only what the window needs: Core, Gui, Widgets and the Windows platform plugin (and Test, which the
-# project's CMake asks for). No OpenGL, SQL, network, D-Bus or printing. Debian's repacked source lacks
-# the wintab headers (tablet events); without Direct2D, DirectWrite 3 must go too or qwindows.dll does
-# not link.
+# Only what the programs need: Core, Gui, Widgets and the Windows platform plugin, Network for
+# t7k5-cli's tcp:// and rtu+tcp:// lines (and Test, which the project's CMake asks for). No OpenGL, SQL,
+# D-Bus or printing. Debian's repacked source lacks the wintab headers (tablet events); without
+# Direct2D, DirectWrite 3 must go too or qwindows.dll does not link.
 QT_WINDOWS_CONFIGURE=(
     -release -shared -nomake examples -nomake tests
-    -no-opengl -no-dbus -no-feature-sql -no-feature-network -no-feature-printsupport
+    -no-opengl -no-dbus -no-feature-sql -no-feature-printsupport
     -no-feature-concurrent -no-feature-xml -no-feature-androiddeployqt
     -no-feature-tabletevent -no-feature-direct2d -no-feature-directwrite3
 )
@@ -82,7 +82,7 @@ qt_cache_sound() { # prefix inputs-text
     [ "$(cat "$prefix/t7k5-build-inputs.txt")" = "$2"$'\n'"prefix $prefix" ] || return 1
     (cd "$prefix" && sha256sum --quiet --strict -c t7k5-manifest.sha256 >/dev/null 2>&1) || return 1
     local file
-    for file in bin/qt-cmake bin/Qt6Core.dll bin/Qt6Gui.dll bin/Qt6Widgets.dll bin/Qt6SerialPort.dll \
+    for file in bin/qt-cmake bin/Qt6Core.dll bin/Qt6Gui.dll bin/Qt6Widgets.dll bin/Qt6Network.dll bin/Qt6SerialPort.dll \
         plugins/platforms/qwindows.dll lib/cmake/Qt6/qt.toolchain.cmake lib/cmake/Qt6SerialPort/Qt6SerialPortConfig.cmake; do
         [ -f "$prefix/$file" ] || return 1
     done
