@@ -1,0 +1,400 @@
+#include "WebServer.h"
+
+#include "MetricsText.h"
+#include "ParameterRequests.h"
+#include "ReadingJson.h"
+#include "ReadingStream.h"
+#include "RegisterMap.h"
+#include "RequestFrames.h"
+#include "Routes.h"
+#include "SensorRequests.h"
+#include "Verdicts.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTcpSocket>
+#include <QTimeZone>
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace t7k5::web {
+
+namespace {
+
+constexpr const char* PageResources = ":/t7k5-web/";
+
+QByteArray ContentTypeOf(const QString& file) {
+    if (file.endsWith(QLatin1String(".html")))
+        return "text/html; charset=utf-8";
+    if (file.endsWith(QLatin1String(".js")))
+        return "text/javascript; charset=utf-8";
+    if (file.endsWith(QLatin1String(".css")))
+        return "text/css; charset=utf-8";
+    if (file.endsWith(QLatin1String(".svg")))
+        return "image/svg+xml";
+    return "text/plain; charset=utf-8";
+}
+
+// The page and its files come from this host only, and the page talks to nothing else.
+constexpr const char* PagePolicy =
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
+    "connect-src 'self'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
+
+HttpResponse Unauthorized() {
+    HttpResponse response =
+        HttpResponse::error(401, QStringLiteral("this needs \"Authorization: Bearer <token>\""));
+    response.headers.append(qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Bearer")));
+    return response;
+}
+
+// since= as ISO 8601 (with a zone, or UTC) or as Unix milliseconds.
+std::optional<qint64> SinceMs(const QString& text) {
+    bool number = false;
+    const qint64 ms = text.toLongLong(&number);
+    if (number)
+        return ms;
+    QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!time.isValid())
+        time = QDateTime::fromString(text, Qt::ISODate);
+    if (!time.isValid())
+        return std::nullopt;
+    if (time.timeSpec() == Qt::LocalTime)
+        time.setTimeZone(QTimeZone::utc());
+    return time.toMSecsSinceEpoch();
+}
+
+// What came of a parameter exchange that did not give a row, as a status and a text.
+HttpResponse ExchangeFailure(const Exchange& exchange, const QString& what) {
+    if (!exchange.sent)
+        return HttpResponse::error(503, QStringLiteral("%1: the gateway has lost the line").arg(what));
+    if (exchange.judgement.verdict == ReplyVerdict::NoReply)
+        return HttpResponse::error(504, QStringLiteral("%1: the sensor did not answer").arg(what));
+    return HttpResponse::error(502, QStringLiteral("%1: %2").arg(what, VerdictText(exchange.judgement)));
+}
+
+} // namespace
+
+std::optional<std::pair<QHostAddress, quint16>> ParseListen(const QString& listen) {
+    const qsizetype colon = listen.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return std::nullopt;
+    QString host = listen.first(colon);
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.sliced(1, host.size() - 2);
+    bool ok = false;
+    const uint port = listen.sliced(colon + 1).toUInt(&ok);
+    QHostAddress address;
+    if (!ok || port > 65535 || !address.setAddress(host))
+        return std::nullopt;
+    return std::make_pair(address, static_cast<quint16>(port));
+}
+
+WebServer::WebServer(const WebSettings& settings, WebSource& source, QObject* parent)
+    : QObject(parent), settings_(settings), source_(source), http_(this) {
+    for (const SensorSetup& setup : source_.sensors())
+        histories_.insert(setup.name,
+                          std::make_shared<SensorHistory>(settings_.historyMinutes, setup.intervalMs));
+    http_.setHandler(
+        [this](const HttpRequest& request, HttpResponder responder) { handle(request, responder); });
+    http_.setUpgradeHandler(
+        [this](const HttpRequest& request, QTcpSocket* socket) { return upgrade(request, socket); });
+    connect(&source_, &WebSource::readingTaken, this, &WebServer::taken);
+    connect(&source_, &WebSource::stateChanged, this, &WebServer::stateChanged);
+}
+
+WebServer::~WebServer() = default;
+
+bool WebServer::start(QString* error) {
+    const auto listen = ParseListen(settings_.listen);
+    if (!listen) {
+        *error = QStringLiteral("[http] listen: \"%1\" is not HOST:PORT").arg(settings_.listen);
+        return false;
+    }
+    if ((settings_.writes || settings_.protectAll) && settings_.tokenFile.isEmpty()) {
+        // Writes, or reading behind a token, without a token would be open to anyone who reaches the port.
+        *error = QStringLiteral("[http] %1 needs token_file")
+                     .arg(settings_.writes ? QStringLiteral("writes = true")
+                                           : QStringLiteral("protect_all = true"));
+        return false;
+    }
+    if (!settings_.tokenFile.isEmpty()) {
+        token_ = BearerToken::fromFile(settings_.tokenFile, error);
+        if (!token_)
+            return false;
+    }
+    stream_ = new ReadingStream(settings_.protectAll ? token_ : std::nullopt, this);
+    if (!http_.listen(listen->first, listen->second)) {
+        *error = QStringLiteral("[http] cannot listen on %1: %2").arg(settings_.listen, http_.errorString());
+        return false;
+    }
+    address_ = listen->first;
+    return true;
+}
+
+QString WebServer::address() const {
+    const QString host = address_.protocol() == QAbstractSocket::IPv6Protocol
+                             ? QStringLiteral("[%1]").arg(address_.toString())
+                             : address_.toString();
+    return QStringLiteral("%1:%2").arg(host).arg(port());
+}
+
+int WebServer::streamClients() const {
+    return stream_ ? stream_->clients() : 0;
+}
+
+const SensorHistory* WebServer::history(const QString& sensor) const {
+    const auto it = histories_.find(sensor);
+    return it == histories_.end() ? nullptr : it->get();
+}
+
+std::size_t WebServer::historyBytes() const {
+    std::size_t bytes = 0;
+    for (const auto& history : histories_)
+        bytes += history->bytes();
+    return bytes;
+}
+
+std::optional<SensorSetup> WebServer::setupOf(const QString& sensor) const {
+    for (const SensorSetup& setup : source_.sensors())
+        if (setup.name == sensor)
+            return setup;
+    return std::nullopt;
+}
+
+bool WebServer::readAllowed(const HttpRequest& request) const {
+    return !settings_.protectAll || (token_ && token_->acceptsHeader(request.header("authorization")));
+}
+
+void WebServer::handle(const HttpRequest& request, HttpResponder responder) {
+    const RouteMatch match = MatchRoute(request.path);
+    if (match.route == Route::None) {
+        responder.send(HttpResponse::error(404, QStringLiteral("no such path")));
+        return;
+    }
+    if (!Allows(match.route, request.method)) {
+        HttpResponse response =
+            HttpResponse::error(405, QStringLiteral("%1 takes %2")
+                                         .arg(QString::fromLatin1(request.path),
+                                              QString::fromLatin1(AllowedMethods(match.route))));
+        response.headers.append(qMakePair(QByteArray("Allow"), QByteArray(AllowedMethods(match.route))));
+        responder.send(response);
+        return;
+    }
+    // The page's own files hold no readings: with protect_all the page asks for the token and sends it.
+    const bool pageFile = match.route == Route::Page || match.route == Route::Asset;
+    if (!pageFile && match.route != Route::Parameter && !readAllowed(request)) {
+        responder.send(Unauthorized());
+        return;
+    }
+    switch (match.route) {
+    case Route::Page:
+        responder.send(page(QStringLiteral("index.html")));
+        return;
+    case Route::Asset:
+        responder.send(page(match.asset));
+        return;
+    case Route::Metrics:
+        responder.send(metrics());
+        return;
+    case Route::Sensors:
+        responder.send(sensorsJson());
+        return;
+    case Route::History:
+        responder.send(historyJson(match.sensor, request.query));
+        return;
+    case Route::Parameter:
+        parameter(request, match.sensor, match.row, responder);
+        return;
+    case Route::Stream:
+        responder.send(HttpResponse::error(426, QStringLiteral("/api/stream is a WebSocket")));
+        return;
+    case Route::None:
+        return;
+    }
+}
+
+std::optional<HttpResponse> WebServer::upgrade(const HttpRequest& request, QTcpSocket* socket) {
+    const RouteMatch match = MatchRoute(request.path);
+    if (match.route != Route::Stream)
+        return HttpResponse::error(404, QStringLiteral("no WebSocket at this path"));
+    if (request.method != "GET") {
+        HttpResponse response = HttpResponse::error(405, QStringLiteral("/api/stream takes GET"));
+        response.headers.append(qMakePair(QByteArray("Allow"), QByteArray("GET")));
+        return response;
+    }
+    // A page of another site in the user's browser may open a WebSocket to this host; only our own page may.
+    const QByteArray origin = request.header("origin");
+    if (!origin.isEmpty()) {
+        const QUrl url(QString::fromLatin1(origin));
+        const QString host =
+            url.port() < 0 ? url.host() : QStringLiteral("%1:%2").arg(url.host()).arg(url.port());
+        if (host.compare(QString::fromLatin1(request.header("host")), Qt::CaseInsensitive) != 0)
+            return HttpResponse::error(403, QStringLiteral("the stream is for this gateway's own page"));
+    }
+    if (stream_->full())
+        return HttpResponse::error(503, QStringLiteral("too many stream clients"));
+    stream_->take(socket);
+    return std::nullopt;
+}
+
+HttpResponse WebServer::page(const QString& file) const {
+    QFile resource(QLatin1String(PageResources) + file);
+    if (file.contains(QLatin1Char('/')) || !resource.open(QIODevice::ReadOnly))
+        return HttpResponse::error(404, QStringLiteral("no such file"));
+    HttpResponse response = HttpResponse::text(200, resource.readAll(), ContentTypeOf(file));
+    response.headers.append(qMakePair(QByteArray("Content-Security-Policy"), QByteArray(PagePolicy)));
+    return response;
+}
+
+HttpResponse WebServer::sensorsJson() const {
+    const LineFigures line = source_.line();
+    QJsonArray sensors;
+    for (const SensorSetup& setup : source_.sensors()) {
+        QJsonObject sensor = SetupObject(setup);
+        sensor.insert("online", source_.online(setup.name));
+        if (const auto latest = source_.latest(setup.name))
+            sensor.insert("reading", ReadingObject(*latest));
+        const auto good = lastGood_.find(setup.name);
+        if (good != lastGood_.end())
+            sensor.insert("last_good", ReadingObject(*good));
+        sensors.append(sensor);
+    }
+    const QJsonObject body{{"line", QJsonObject{{"port", line.port}, {"up", line.up}}},
+                           {"history_minutes", settings_.historyMinutes},
+                           {"writes", settings_.writes},
+                           {"time", ApiTime(QDateTime::currentDateTimeUtc())},
+                           {"sensors", sensors}};
+    return HttpResponse::json(200, QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
+HttpResponse WebServer::historyJson(const QString& sensor, const QByteArray& query) const {
+    const SensorHistory* kept = history(sensor);
+    if (!kept)
+        return HttpResponse::error(404, QStringLiteral("no sensor named %1").arg(sensor));
+    qint64 sinceMs = 0;
+    const QUrlQuery parameters(QString::fromLatin1(query));
+    if (parameters.hasQueryItem(QStringLiteral("since"))) {
+        const auto since = SinceMs(parameters.queryItemValue(QStringLiteral("since"), QUrl::FullyDecoded));
+        if (!since)
+            return HttpResponse::error(400,
+                                       QStringLiteral("since= takes an ISO 8601 time or Unix milliseconds"));
+        sinceMs = *since;
+    }
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    return HttpResponse::json(200, HistoryJson(sensor, kept->since(sinceMs, now)));
+}
+
+HttpResponse WebServer::metrics() const {
+    MetricsSnapshot snapshot;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const SensorSetup& setup : source_.sensors()) {
+        SensorMetrics sensor;
+        sensor.setup = setup;
+        sensor.online = source_.online(setup.name);
+        sensor.polls = polls_.value(setup.name);
+        const auto good = lastGood_.find(setup.name);
+        if (good != lastGood_.end()) {
+            sensor.lastGood = *good;
+            sensor.lastGoodAgeSeconds = std::max<qint64>(0, good->time.msecsTo(now)) / 1000.0;
+        }
+        snapshot.sensors.append(sensor);
+    }
+    snapshot.line = source_.line();
+    snapshot.broker = source_.broker();
+    snapshot.streamClients = static_cast<quint64>(streamClients());
+    return HttpResponse::text(200, MetricsText(snapshot), MetricsContentType);
+}
+
+void WebServer::parameter(const HttpRequest& request, const QString& sensor, const QString& rowText,
+                          HttpResponder responder) {
+    const bool write = request.method == "PUT";
+    if (write ? !settings_.writes : !readAllowed(request)) {
+        responder.send(
+            write ? HttpResponse::error(403, QStringLiteral("writes are off ([http] writes = false)"))
+                  : Unauthorized());
+        return;
+    }
+    if (write && !(token_ && token_->acceptsHeader(request.header("authorization")))) {
+        responder.send(Unauthorized());
+        return;
+    }
+    const auto setup = setupOf(sensor);
+    const auto row = ParameterRowOf(rowText);
+    if (!setup || !row) {
+        responder.send(HttpResponse::error(404, !setup ? QStringLiteral("no sensor named %1").arg(sensor)
+                                                       : QStringLiteral("rows are 0 to 24")));
+        return;
+    }
+    const auto address = static_cast<uint8_t>(setup->address);
+    const int r = *row;
+    auto readBack = [this, responder, address, r, sensor] {
+        const bool queued = source_.submit(
+            SingleReadFrame(address, ReadHoldingRegisters, r),
+            [responder, r, sensor](const Exchange& exchange) {
+                const auto rows = ParametersOf(exchange, r);
+                if (!rows || rows->empty()) {
+                    responder.send(ExchangeFailure(exchange, QStringLiteral("read")));
+                    return;
+                }
+                responder.send(HttpResponse::json(
+                    200,
+                    QJsonDocument(ParameterObject(sensor, rows->front())).toJson(QJsonDocument::Compact)));
+            });
+        if (!queued)
+            responder.send(HttpResponse::error(503, QStringLiteral("the line's queue is full")));
+    };
+    if (!write) {
+        readBack();
+        return;
+    }
+    const WriteValue value = ParameterWriteValue(r, request.body);
+    if (!value.registerValue) {
+        responder.send(HttpResponse::error(400, value.refusal));
+        return;
+    }
+    const bool queued =
+        source_.submit(ParameterWriteFrame(address, r, *value.registerValue),
+                       [responder, readBack](const Exchange& exchange) {
+                           if (!exchange.right()) {
+                               responder.send(ExchangeFailure(exchange, QStringLiteral("write")));
+                               return;
+                           }
+                           // The echo says the sensor took it; the read says what it holds.
+                           readBack();
+                       });
+    if (!queued)
+        responder.send(HttpResponse::error(503, QStringLiteral("the line's queue is full")));
+}
+
+void WebServer::taken(const SensorReading& reading) {
+    polls_[reading.sensor].add(reading);
+    if (reading.good()) {
+        lastGood_.insert(reading.sensor, reading);
+        const auto history = histories_.find(reading.sensor);
+        if (history != histories_.end())
+            (*history)->add(reading.time.toMSecsSinceEpoch(), reading.values->raw);
+    }
+    if (!stream_ || stream_->clients() == 0)
+        return;
+    const QJsonObject message{{"type", "reading"},
+                              {"sensor", reading.sensor},
+                              {"address", reading.address},
+                              {"online", source_.online(reading.sensor)},
+                              {"line_up", source_.line().up},
+                              {"reading", ReadingObject(reading)}};
+    stream_->send(QJsonDocument(message).toJson(QJsonDocument::Compact));
+}
+
+void WebServer::stateChanged() {
+    if (!stream_ || stream_->clients() == 0)
+        return;
+    QJsonObject online;
+    for (const SensorSetup& setup : source_.sensors())
+        online.insert(setup.name, source_.online(setup.name));
+    const QJsonObject message{{"type", "state"}, {"line_up", source_.line().up}, {"online", online}};
+    stream_->send(QJsonDocument(message).toJson(QJsonDocument::Compact));
+}
+
+} // namespace t7k5::web

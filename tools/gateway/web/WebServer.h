@@ -1,0 +1,75 @@
+#pragma once
+
+#include "BearerToken.h"
+#include "HttpServer.h"
+#include "PollStatistics.h"
+#include "SensorHistory.h"
+#include "WebSource.h"
+
+#include <QHash>
+#include <QHostAddress>
+#include <QObject>
+#include <memory>
+#include <optional>
+
+namespace t7k5::web {
+
+class ReadingStream;
+
+// The [http] section of the gateway's file, as the web face takes it.
+struct WebSettings {
+    QString listen = QStringLiteral("127.0.0.1:8080");
+    QString tokenFile; // empty: no token
+    int historyMinutes = 1440;
+    bool protectAll = false; // reading needs the token too
+    bool writes = false;     // PUT on a parameter row reaches the line
+};
+
+// "HOST:PORT" or "[IPv6]:PORT" as an address and a port; nothing when it is neither.
+std::optional<std::pair<QHostAddress, quint16>> ParseListen(const QString& listen);
+
+// The gateway's HTTP face: the page, the JSON API, the reading stream and /metrics, on the gateway's event
+// loop. It keeps the history of every sensor and the poll statistics from the readings the source reports.
+class WebServer : public QObject {
+    Q_OBJECT
+public:
+    WebServer(const WebSettings& settings, WebSource& source, QObject* parent = nullptr);
+    ~WebServer() override;
+
+    // Reads the token file and starts listening. False, with the reason in error, when the settings cannot
+    // be served: no token where one is needed, an address that does not parse or cannot be bound.
+    bool start(QString* error);
+    quint16 port() const { return http_.port(); }
+    QString address() const;
+
+    int streamClients() const;
+    const SensorHistory* history(const QString& sensor) const;
+    std::size_t historyBytes() const;
+
+private:
+    void handle(const HttpRequest& request, HttpResponder responder);
+    std::optional<HttpResponse> upgrade(const HttpRequest& request, QTcpSocket* socket);
+    void taken(const SensorReading& reading);
+    void stateChanged();
+
+    HttpResponse page(const QString& file) const;
+    HttpResponse sensorsJson() const;
+    HttpResponse historyJson(const QString& sensor, const QByteArray& query) const;
+    HttpResponse metrics() const;
+    void parameter(const HttpRequest& request, const QString& sensor, const QString& rowText,
+                   HttpResponder responder);
+    std::optional<SensorSetup> setupOf(const QString& sensor) const;
+    bool readAllowed(const HttpRequest& request) const;
+
+    WebSettings settings_;
+    WebSource& source_;
+    HttpServer http_;
+    std::optional<BearerToken> token_;
+    ReadingStream* stream_ = nullptr;
+    QHash<QString, std::shared_ptr<SensorHistory>> histories_;
+    QHash<QString, PollStatistics> polls_;
+    QHash<QString, SensorReading> lastGood_;
+    QHostAddress address_;
+};
+
+} // namespace t7k5::web

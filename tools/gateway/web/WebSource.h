@@ -1,0 +1,78 @@
+#pragma once
+
+#include "Exchange.h"
+#include "ReplyDecoding.h"
+#include "RequestFrame.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace t7k5::web {
+
+// What the gateway's web face needs from the gateway: its sensors, their readings, the line and the broker,
+// and a way to put one exchange into the line's queue. The gateway implements it over its own objects
+// (GatewayWebSource); the tests implement it with a fixture.
+
+// One sensor as configured.
+struct SensorSetup {
+    QString name;
+    int address = 0;
+    int intervalMs = 0;
+    int offlineAfterMisses = 0; // polls without an answer before the sensor counts as offline
+};
+
+// One poll of one sensor and what came of it.
+struct SensorReading {
+    QString sensor;
+    int address = 0;
+    QDateTime time; // when the poll ended, UTC
+    QString status; // the status word: ok, timeout, crc, ... (Verdicts.h)
+    double responseMs = 0.0;
+    std::optional<Measurement> values; // the five values of a good reading
+    qint64 replyEndNs = 0;             // steady clock (MonotonicNs) at the reply's last byte
+
+    bool good() const { return values.has_value(); }
+};
+
+// The serial line's state and use.
+struct LineFigures {
+    QString port;        // as configured: COM4, /dev/ttyUSB0
+    bool up = false;     // the port is open
+    int queueLength = 0; // exchanges waiting
+    double use = 0.0;    // share of time the line carries an exchange, 0 .. 1
+    quint64 reconnects = 0;
+};
+
+// The MQTT broker's state, when the gateway publishes to one.
+struct BrokerFigures {
+    QString broker; // the broker's address, without any user name or password
+    bool connected = false;
+    int queuedReadings = 0;
+};
+
+class WebSource : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    virtual QList<SensorSetup> sensors() const = 0;
+    virtual std::optional<SensorReading> latest(const QString& sensor) const = 0;
+    virtual bool online(const QString& sensor) const = 0;
+    virtual LineFigures line() const = 0;
+    virtual std::optional<BrokerFigures> broker() const = 0;
+
+    // Puts one exchange into the line's queue; done is called with its end, on this thread. False, and done
+    // never called, when the queue takes nothing more.
+    virtual bool submit(const RequestFrame& request, std::function<void(const Exchange&)> done) = 0;
+
+Q_SIGNALS:
+    void readingTaken(const t7k5::web::SensorReading& reading);
+    // The line came or went, or a sensor's availability changed.
+    void stateChanged();
+};
+
+} // namespace t7k5::web
