@@ -30,6 +30,8 @@ ReadingStream::~ReadingStream() {
 }
 
 void ReadingStream::take(QTcpSocket* socket) {
+    // Ours until the handshake gives it to its QWebSocket (or fails and closes it).
+    socket->setParent(this);
     server_.handleConnection(socket);
     // The request came before Qt WebSockets listened for it: tell it that it is there.
     if (socket->bytesAvailable() > 0)

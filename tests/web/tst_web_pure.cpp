@@ -1,0 +1,430 @@
+// The web face's pure parts: reading requests within their limits, the routes, the history's tiers, the
+// values a parameter write takes, the token, the metrics' format and the listen address.
+#include "BearerToken.h"
+#include "FixtureSource.h"
+#include "HttpRequest.h"
+#include "MetricsText.h"
+#include "ParameterRequests.h"
+#include "Routes.h"
+#include "SensorHistory.h"
+#include "WebServer.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryFile>
+#include <QTest>
+
+using namespace t7k5;
+using namespace t7k5::web;
+
+Q_DECLARE_METATYPE(ParseResult::State)
+Q_DECLARE_METATYPE(Route)
+
+class WebPure : public QObject {
+    Q_OBJECT
+private slots:
+    void parseRequest_data();
+    void parseRequest();
+    void requestComesInPieces();
+    void requestsBackToBack();
+    void keepAlive_data();
+    void keepAlive();
+    void routes_data();
+    void routes();
+    void methods();
+    void historyKeepsEveryReadingOfTheLastHour();
+    void historyKeepsOneReadingAMinuteBeyondTheHour();
+    void shortHistoryHasNoMinuteRing();
+    void writeValues_data();
+    void writeValues();
+    void parameterRows_data();
+    void parameterRows();
+    void token();
+    void tokenFile();
+    void metricsText();
+    void listen_data();
+    void listen();
+};
+
+void WebPure::parseRequest_data() {
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<ParseResult::State>("state");
+    QTest::addColumn<int>("status");
+    using S = ParseResult::State;
+    const QByteArray big(9000, 'a');
+    QTest::newRow("get") << QByteArray("GET /api/sensors HTTP/1.1\r\nHost: x\r\n\r\n") << S::Complete << 0;
+    QTest::newRow("bare LF line ends") << QByteArray("GET / HTTP/1.1\nHost: x\n\n") << S::Complete << 0;
+    QTest::newRow("HTTP/1.0 without Host") << QByteArray("GET / HTTP/1.0\r\n\r\n") << S::Complete << 0;
+    QTest::newRow("header not yet whole") << QByteArray("GET / HTTP/1.1\r\nHost: x\r\n") << S::NeedMore << 0;
+    QTest::newRow("body not yet whole")
+        << QByteArray("PUT /x HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n12345") << S::NeedMore << 0;
+    QTest::newRow("no Host in 1.1") << QByteArray("GET / HTTP/1.1\r\n\r\n") << S::Refused << 400;
+    QTest::newRow("garbage") << QByteArray("\x16\x03\x01\x02\x05\r\n\r\n") << S::Refused << 400;
+    QTest::newRow("two words") << QByteArray("GET /\r\nHost: x\r\n\r\n") << S::Refused << 400;
+    QTest::newRow("absolute target") << QByteArray("GET http://a/ HTTP/1.1\r\nHost: x\r\n\r\n") << S::Refused
+                                     << 400;
+    QTest::newRow("HTTP/2.0") << QByteArray("GET / HTTP/2.0\r\nHost: x\r\n\r\n") << S::Refused << 505;
+    QTest::newRow("folded header") << QByteArray("GET / HTTP/1.1\r\nHost: x\r\n  more\r\n\r\n") << S::Refused
+                                   << 400;
+    QTest::newRow("header without colon")
+        << QByteArray("GET / HTTP/1.1\r\nHost x\r\n\r\n") << S::Refused << 400;
+    QTest::newRow("space before colon")
+        << QByteArray("GET / HTTP/1.1\r\nHost : x\r\n\r\n") << S::Refused << 400;
+    QTest::newRow("control in value")
+        << QByteArray("GET / HTTP/1.1\r\nHost: x\x01y\r\n\r\n") << S::Refused << 400;
+    QTest::newRow("bad length") << QByteArray("PUT / HTTP/1.1\r\nHost: x\r\nContent-Length: -1\r\n\r\n")
+                                << S::Refused << 400;
+    QTest::newRow("two lengths")
+        << QByteArray("PUT / HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab")
+        << S::Refused << 400;
+    QTest::newRow("chunked") << QByteArray("PUT / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n")
+                             << S::Refused << 501;
+    QTest::newRow("body over the limit, refused before it comes")
+        << QByteArray("PUT / HTTP/1.1\r\nHost: x\r\nContent-Length: 4097\r\n\r\n") << S::Refused << 413;
+    QTest::newRow("header over the limit, whole")
+        << ("GET / HTTP/1.1\r\nHost: x\r\nX: " + big + "\r\n\r\n") << S::Refused << 431;
+    QTest::newRow("header over the limit, still coming")
+        << ("GET / HTTP/1.1\r\nX: " + big) << S::Refused << 431;
+    QTest::newRow("only empty lines, endless") << QByteArray(9000, '\n') << S::Refused << 431;
+}
+
+void WebPure::parseRequest() {
+    QFETCH(QByteArray, data);
+    QFETCH(ParseResult::State, state);
+    QFETCH(int, status);
+    const ParseResult result = ParseRequest(data, RequestLimits{});
+    QCOMPARE(result.state, state);
+    QCOMPARE(result.status, status);
+    if (state == ParseResult::State::Complete)
+        QCOMPARE(result.consumed, data.size());
+}
+
+void WebPure::requestComesInPieces() {
+    const QByteArray whole = "PUT /api/sensors/bed-3/parameters/7?x=1 HTTP/1.1\r\nHost: gw\r\n"
+                             "Authorization: Bearer abc\r\nContent-Length: 13\r\n\r\n{\"value\": 12}";
+    for (qsizetype cut = 1; cut < whole.size(); ++cut)
+        QCOMPARE(ParseRequest(whole.first(cut), RequestLimits{}).state, ParseResult::State::NeedMore);
+    const ParseResult result = ParseRequest(whole, RequestLimits{});
+    QCOMPARE(result.state, ParseResult::State::Complete);
+    QCOMPARE(result.request.method, QByteArray("PUT"));
+    QCOMPARE(result.request.path, QByteArray("/api/sensors/bed-3/parameters/7"));
+    QCOMPARE(result.request.query, QByteArray("x=1"));
+    QCOMPARE(result.request.header("authorization"), QByteArray("Bearer abc"));
+    QCOMPARE(result.request.body, QByteArray("{\"value\": 12}"));
+}
+
+void WebPure::requestsBackToBack() {
+    const QByteArray first = "GET /a HTTP/1.1\r\nHost: x\r\n\r\n";
+    const QByteArray second = "GET /b HTTP/1.1\r\nHost: x\r\n\r\n";
+    const ParseResult a = ParseRequest(first + second, RequestLimits{});
+    QCOMPARE(a.consumed, first.size());
+    QCOMPARE(a.request.path, QByteArray("/a"));
+    const ParseResult b = ParseRequest(QByteArray(first + second).sliced(a.consumed), RequestLimits{});
+    QCOMPARE(b.request.path, QByteArray("/b"));
+}
+
+void WebPure::keepAlive_data() {
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("keepAlive");
+    QTest::addColumn<bool>("webSocket");
+    QTest::newRow("1.1") << QByteArray("GET / HTTP/1.1\r\nHost: x\r\n\r\n") << true << false;
+    QTest::newRow("1.1 close") << QByteArray("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+                               << false << false;
+    QTest::newRow("1.0") << QByteArray("GET / HTTP/1.0\r\n\r\n") << false << false;
+    QTest::newRow("1.0 keep-alive") << QByteArray("GET / HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n") << true
+                                    << false;
+    QTest::newRow("upgrade")
+        << QByteArray("GET /api/stream HTTP/1.1\r\nHost: x\r\nConnection: keep-alive, Upgrade\r\n"
+                      "Upgrade: websocket\r\n\r\n")
+        << true << true;
+    QTest::newRow("upgrade without Connection")
+        << QByteArray("GET /api/stream HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\n\r\n") << true << false;
+}
+
+void WebPure::keepAlive() {
+    QFETCH(QByteArray, data);
+    QFETCH(bool, keepAlive);
+    QFETCH(bool, webSocket);
+    const ParseResult result = ParseRequest(data, RequestLimits{});
+    QCOMPARE(result.state, ParseResult::State::Complete);
+    QCOMPARE(result.request.keepAlive(), keepAlive);
+    QCOMPARE(result.request.wantsWebSocket(), webSocket);
+}
+
+void WebPure::routes_data() {
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<Route>("route");
+    QTest::addColumn<QString>("sensor");
+    QTest::addColumn<QString>("row");
+    QTest::newRow("page") << QByteArray("/") << Route::Page << QString() << QString();
+    QTest::newRow("asset") << QByteArray("/assets/app.js") << Route::Asset << QString() << QString();
+    QTest::newRow("asset with an encoded slash")
+        << QByteArray("/assets/..%2Fx") << Route::None << QString() << QString();
+    QTest::newRow("metrics") << QByteArray("/metrics") << Route::Metrics << QString() << QString();
+    QTest::newRow("metrics/") << QByteArray("/metrics/") << Route::None << QString() << QString();
+    QTest::newRow("sensors") << QByteArray("/api/sensors") << Route::Sensors << QString() << QString();
+    QTest::newRow("stream") << QByteArray("/api/stream") << Route::Stream << QString() << QString();
+    QTest::newRow("history") << QByteArray("/api/sensors/bed-3/history") << Route::History << QString("bed-3")
+                             << QString();
+    QTest::newRow("history, encoded name")
+        << QByteArray("/api/sensors/bed%5F3/history") << Route::History << QString("bed_3") << QString();
+    QTest::newRow("parameter") << QByteArray("/api/sensors/bed-3/parameters/23") << Route::Parameter
+                               << QString("bed-3") << QString("23");
+    QTest::newRow("parameters without a row")
+        << QByteArray("/api/sensors/bed-3/parameters") << Route::None << QString() << QString();
+    QTest::newRow("empty name") << QByteArray("/api/sensors//history") << Route::None << QString()
+                                << QString();
+    QTest::newRow("unknown") << QByteArray("/api/nothing") << Route::None << QString() << QString();
+    QTest::newRow("sensor alone") << QByteArray("/api/sensors/bed-3") << Route::None << QString()
+                                  << QString();
+}
+
+void WebPure::routes() {
+    QFETCH(QByteArray, path);
+    QFETCH(Route, route);
+    QFETCH(QString, sensor);
+    QFETCH(QString, row);
+    const RouteMatch match = MatchRoute(path);
+    QCOMPARE(match.route, route);
+    QCOMPARE(match.sensor, sensor);
+    QCOMPARE(match.row, row);
+}
+
+void WebPure::methods() {
+    QVERIFY(Allows(Route::Sensors, "GET"));
+    QVERIFY(Allows(Route::Sensors, "HEAD"));
+    QVERIFY(!Allows(Route::Sensors, "PUT"));
+    QVERIFY(!Allows(Route::Metrics, "POST"));
+    QVERIFY(Allows(Route::Parameter, "PUT"));
+    QVERIFY(!Allows(Route::Parameter, "DELETE"));
+    QVERIFY(!Allows(Route::Parameter, "HEAD")); // a HEAD would read the line for nothing
+    QCOMPARE(AllowedMethods(Route::Parameter), QByteArray("GET, PUT"));
+    QVERIFY(!Allows(Route::Page, "get")); // methods are case-sensitive
+}
+
+void WebPure::historyKeepsEveryReadingOfTheLastHour() {
+    SensorHistory history(1440, 1000);
+    const qint64 start = 1'699'999'980'000; // on a minute
+    // Two hours at one reading a second.
+    for (qint64 s = 0; s < 7200; ++s)
+        history.add(start + s * 1000, {static_cast<uint16_t>(s), 0, 0, 0, 0});
+    const qint64 now = start + 7199 * 1000;
+    QVERIFY(history.fineCount() >= 3600 && history.fineCount() <= 3602);
+    const auto lastTen = history.since(now - 9500, now);
+    QCOMPARE(lastTen.size(), std::size_t(10));
+    QCOMPARE(lastTen.back().raw[0], uint16_t(7199));
+    QCOMPARE(lastTen.front().raw[0], uint16_t(7190));
+    // Everything: the first hour a reading a minute, the last hour every reading, in time order.
+    const auto all = history.since(0, now);
+    QVERIFY(all.size() >= 3600 + 59 && all.size() <= 3600 + 62);
+    for (std::size_t k = 1; k < all.size(); ++k)
+        QVERIFY(all[k - 1].timeMs < all[k].timeMs);
+    // A minute's point is that minute's last reading.
+    QCOMPARE(all.front().raw[0], uint16_t(59));
+    QCOMPARE(all[1].raw[0], uint16_t(119));
+}
+
+void WebPure::historyKeepsOneReadingAMinuteBeyondTheHour() {
+    SensorHistory history(1440, 1000);
+    const qint64 start = 1'699'999'980'000; // on a minute
+    // 25 hours at one reading every 10 s.
+    const qint64 count = 25 * 360;
+    for (qint64 k = 0; k < count; ++k)
+        history.add(start + k * 10'000, {static_cast<uint16_t>(k % 60000), 0, 0, 0, 0});
+    const qint64 now = start + (count - 1) * 10'000;
+    QCOMPARE(history.minuteCount(), std::size_t(1440));
+    const auto all = history.since(0, now);
+    // 24 hours back and no further.
+    QVERIFY(all.front().timeMs >= now - 24 * 3600 * 1000);
+    QVERIFY(all.front().timeMs < now - 24 * 3600 * 1000 + 120'000);
+    // 23 hours of minutes, then the last hour's 360 readings.
+    QVERIFY(all.size() >= 23 * 60 + 360 - 2 && all.size() <= 23 * 60 + 360 + 2);
+    for (std::size_t k = 1; k < all.size(); ++k)
+        QVERIFY(all[k - 1].timeMs < all[k].timeMs);
+    // 24 hours of ten sensors fit in well under a megabyte each.
+    QVERIFY(history.bytes() < 200 * 1024);
+}
+
+void WebPure::shortHistoryHasNoMinuteRing() {
+    SensorHistory history(30, 1000);
+    const qint64 start = 1'699'999'980'000; // on a minute
+    for (qint64 s = 0; s < 3600; ++s)
+        history.add(start + s * 1000, {1, 2, 3, 4, 5});
+    QCOMPARE(history.minuteCount(), std::size_t(0));
+    const auto all = history.since(0, start + 3599 * 1000);
+    QVERIFY(all.size() >= 1800 && all.size() <= 1802);
+}
+
+void WebPure::writeValues_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("registerValue"); // -1: refused
+    QTest::newRow("0") << 7 << QByteArray("{\"value\": 0}") << 0;
+    QTest::newRow("65535") << 7 << QByteArray("{\"value\": 65535}") << 65535;
+    QTest::newRow("65536") << 7 << QByteArray("{\"value\": 65536}") << -1;
+    QTest::newRow("negative, unsigned row") << 7 << QByteArray("{\"value\": -1}") << -1;
+    QTest::newRow("fraction") << 7 << QByteArray("{\"value\": 2.5}") << -1;
+    QTest::newRow("text") << 7 << QByteArray("{\"value\": \"12\"}") << -1;
+    QTest::newRow("no value") << 7 << QByteArray("{\"v\": 12}") << -1;
+    QTest::newRow("extra key") << 7 << QByteArray("{\"value\": 12, \"row\": 8}") << -1;
+    QTest::newRow("not JSON") << 7 << QByteArray("value=12") << -1;
+    QTest::newRow("array") << 7 << QByteArray("[12]") << -1;
+    QTest::newRow("row 23 -10") << 23 << QByteArray("{\"value\": -10}") << 65526;
+    QTest::newRow("row 23 -32767") << 23 << QByteArray("{\"value\": -32767}") << 32769;
+    QTest::newRow("row 23 32768") << 23 << QByteArray("{\"value\": 32768}") << 32768;
+    QTest::newRow("row 23 -32768") << 23 << QByteArray("{\"value\": -32768}") << -1;
+    QTest::newRow("row 23 40000") << 23 << QByteArray("{\"value\": 40000}") << -1;
+}
+
+void WebPure::writeValues() {
+    QFETCH(int, row);
+    QFETCH(QByteArray, body);
+    QFETCH(int, registerValue);
+    const WriteValue value = ParameterWriteValue(row, body);
+    if (registerValue < 0) {
+        QVERIFY(!value.registerValue);
+        QVERIFY(!value.refusal.isEmpty());
+        return;
+    }
+    QVERIFY(value.registerValue);
+    QCOMPARE(int(*value.registerValue), registerValue);
+    // What is written is what the row reads back.
+    QCOMPARE(ParameterValue(row, *value.registerValue),
+             QJsonDocument::fromJson(body).object()["value"].toInt());
+}
+
+void WebPure::parameterRows_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("row"); // -1: no row
+    QTest::newRow("0") << "0" << 0;
+    QTest::newRow("24") << "24" << 24;
+    QTest::newRow("25") << "25" << -1;
+    QTest::newRow("-1") << "-1" << -1;
+    QTest::newRow("+7") << "+7" << -1;
+    QTest::newRow("07") << "07" << 7;
+    QTest::newRow("7.0") << "7.0" << -1;
+    QTest::newRow("007") << "007" << -1;
+}
+
+void WebPure::parameterRows() {
+    QFETCH(QString, text);
+    QFETCH(int, row);
+    QCOMPARE(ParameterRowOf(text).value_or(-1), row);
+}
+
+void WebPure::token() {
+    const BearerToken token = BearerToken::fromText("s3cret-token");
+    QVERIFY(token.acceptsHeader("Bearer s3cret-token"));
+    QVERIFY(token.acceptsHeader("bearer   s3cret-token "));
+    QVERIFY(!token.acceptsHeader("Bearer s3cret-tokeN"));
+    QVERIFY(!token.acceptsHeader("Bearer s3cret-token-longer"));
+    QVERIFY(!token.acceptsHeader("Bearer "));
+    QVERIFY(!token.acceptsHeader("Basic czNjcmV0LXRva2Vu"));
+    QVERIFY(!token.acceptsHeader("s3cret-token"));
+    QVERIFY(!token.acceptsHeader({}));
+    QVERIFY(ConstantTimeEqual("abc", "abc"));
+    QVERIFY(!ConstantTimeEqual("abc", "abd"));
+    QVERIFY(!ConstantTimeEqual("abc", "abcd"));
+}
+
+void WebPure::tokenFile() {
+    QTemporaryFile file;
+    QVERIFY(file.open());
+    file.write("  tok-123  \nsecond line\n");
+    file.close();
+    QString error;
+    const auto token = BearerToken::fromFile(file.fileName(), &error);
+    QVERIFY(token);
+    QVERIFY(token->accepts("tok-123"));
+    QVERIFY(!token->accepts("second line"));
+
+    QTemporaryFile empty;
+    QVERIFY(empty.open());
+    empty.write("\n");
+    empty.close();
+    QVERIFY(!BearerToken::fromFile(empty.fileName(), &error));
+    QVERIFY(error.contains(empty.fileName()));
+    QVERIFY(!BearerToken::fromFile(QStringLiteral("/nonexistent/t7k5.token"), &error));
+    QVERIFY(error.contains(QStringLiteral("/nonexistent/t7k5.token")));
+}
+
+void WebPure::metricsText() {
+    MetricsSnapshot snapshot;
+    SensorMetrics bed;
+    bed.setup = {QStringLiteral("bed-3"), 7, 1000, 3};
+    bed.online = true;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    bed.lastGood = test::GoodReading(bed.setup.name, 7, now, {2345, 5678, 850, 1900, 65036}, 17.0);
+    bed.lastGoodAgeSeconds = 1.5;
+    bed.polls.add(*bed.lastGood);
+    bed.polls.add(test::FailedReading(bed.setup.name, 7, now, QStringLiteral("timeout")));
+    bed.polls.add(test::FailedReading(bed.setup.name, 7, now, QStringLiteral("crc"), 30.0));
+    SensorMetrics silent;
+    silent.setup = {QStringLiteral("bed\"4"), 9, 1000, 3};
+    snapshot.sensors = {bed, silent};
+    snapshot.line = {QStringLiteral("/dev/ttyUSB0"), true, 2, 0.5, 1};
+    snapshot.broker = BrokerFigures{QStringLiteral("mqtt://127.0.0.1:1883"), true, 4};
+    const QByteArray text = MetricsText(snapshot);
+    const QByteArray labels = "{sensor=\"bed-3\",address=\"7\"}";
+    QVERIFY(text.contains("t7k5_air_temperature_celsius" + labels + " 23.45\n"));
+    QVERIFY(text.contains("t7k5_air_humidity_percent" + labels + " 56.78\n"));
+    QVERIFY(text.contains("t7k5_illuminance_lux" + labels + " 8500\n")); // 850 tens of lux
+    QVERIFY(text.contains("t7k5_soil_temperature_celsius" + labels + " 19\n"));
+    QVERIFY(text.contains("t7k5_soil_moisture_percent" + labels + " -5\n"));
+    QVERIFY(text.contains("t7k5_last_good_reading_age_seconds" + labels + " 1.5\n"));
+    QVERIFY(text.contains("t7k5_polls_total{sensor=\"bed-3\",address=\"7\",status=\"ok\"} 1\n"));
+    QVERIFY(text.contains("t7k5_polls_total{sensor=\"bed-3\",address=\"7\",status=\"timeout\"} 1\n"));
+    QVERIFY(text.contains("t7k5_polls_total{sensor=\"bed-3\",address=\"7\",status=\"crc\"} 1\n"));
+    // The time-out is no response time; 17 ms and 30 ms are.
+    QVERIFY(
+        text.contains("t7k5_response_time_seconds_bucket{sensor=\"bed-3\",address=\"7\",le=\"0.02\"} 1\n"));
+    QVERIFY(
+        text.contains("t7k5_response_time_seconds_bucket{sensor=\"bed-3\",address=\"7\",le=\"0.05\"} 2\n"));
+    QVERIFY(
+        text.contains("t7k5_response_time_seconds_bucket{sensor=\"bed-3\",address=\"7\",le=\"+Inf\"} 2\n"));
+    QVERIFY(text.contains("t7k5_response_time_seconds_count{sensor=\"bed-3\",address=\"7\"} 2\n"));
+    QVERIFY(text.contains("t7k5_sensor_online{sensor=\"bed\\\"4\",address=\"9\"} 0\n"));
+    QVERIFY(!text.contains("t7k5_air_temperature_celsius{sensor=\"bed\\\"4\"")); // no reading, no value
+    QVERIFY(text.contains("t7k5_line_queue_length{line=\"/dev/ttyUSB0\"} 2\n"));
+    QVERIFY(text.contains("t7k5_line_reconnects_total{line=\"/dev/ttyUSB0\"} 1\n"));
+    QVERIFY(text.contains("t7k5_mqtt_queued_readings{broker=\"mqtt://127.0.0.1:1883\"} 4\n"));
+    // Every family once.
+    QCOMPARE(text.count("# TYPE t7k5_polls_total counter"), 1);
+    QCOMPARE(text.count("# TYPE t7k5_response_time_seconds histogram"), 1);
+    QVERIFY(text.endsWith('\n'));
+}
+
+void WebPure::listen_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port"); // -1: refused
+    QTest::newRow("default") << "127.0.0.1:8080"
+                             << "127.0.0.1" << 8080;
+    QTest::newRow("any") << "0.0.0.0:80"
+                         << "0.0.0.0" << 80;
+    QTest::newRow("ipv6") << "[::1]:8080"
+                          << "::1" << 8080;
+    QTest::newRow("no port") << "127.0.0.1"
+                             << "" << -1;
+    QTest::newRow("port too big") << "127.0.0.1:70000"
+                                  << "" << -1;
+    QTest::newRow("name") << "localhost:8080"
+                          << "" << -1;
+}
+
+void WebPure::listen() {
+    QFETCH(QString, text);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    const auto parsed = ParseListen(text);
+    if (port < 0) {
+        QVERIFY(!parsed);
+        return;
+    }
+    QVERIFY(parsed);
+    QCOMPARE(parsed->first, QHostAddress(host));
+    QCOMPARE(int(parsed->second), port);
+}
+
+QTEST_GUILESS_MAIN(WebPure)
+#include "tst_web_pure.moc"

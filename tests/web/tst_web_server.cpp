@@ -1,0 +1,592 @@
+// The web face over real sockets on 127.0.0.1, against a fixture gateway: the API's answers and refusals,
+// tokens, parameter rows through the queue, bad and oversized requests beside good clients, the stream.
+#include "FixtureSource.h"
+#include "RawHttpClient.h"
+#include "ReplyCheck.h"
+#include "ReplyFrames.h"
+#include "RequestFrames.h"
+#include "WebServer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebSocket>
+#include <memory>
+
+using namespace t7k5;
+using namespace t7k5::web;
+using namespace t7k5::web::test;
+
+namespace {
+
+constexpr const char* Token = "tok-9f2c1e";
+
+QJsonObject JsonOf(const RawResponse& response) {
+    return QJsonDocument::fromJson(response.body).object();
+}
+
+// The exchange the queue would give back for a request: the reply bytes judged as the session judges them.
+Exchange Answered(const RequestFrame& request, const ReplyBytes& reply) {
+    Exchange exchange;
+    exchange.request = request;
+    exchange.sent = true;
+    exchange.reply =
+        QByteArray(reinterpret_cast<const char*>(reply.data()), static_cast<qsizetype>(reply.size()));
+    exchange.judgement = JudgeReply(reply, request);
+    return exchange;
+}
+
+Exchange Unanswered(const RequestFrame& request) {
+    Exchange exchange;
+    exchange.request = request;
+    exchange.sent = true;
+    return exchange;
+}
+
+ReplyBytes Echo(const RequestFrame& request) {
+    return ReplyBytes(request.begin(), request.end());
+}
+
+} // namespace
+
+class WebServerTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void sensorsShowConfigurationAndLatestReading();
+    void historySinceAndItsRefusals();
+    void metricsCountPolls();
+    void unknownPathsAndWrongMethods_data();
+    void unknownPathsAndWrongMethods();
+    void headHasNoBody();
+    void pageAndAssetsComeFromTheProgram();
+    void parameterReadGoesThroughTheQueue();
+    void parameterReadFailures_data();
+    void parameterReadFailures();
+    void writesOff();
+    void writeNeedsTheToken_data();
+    void writeNeedsTheToken();
+    void writeIsReadBack();
+    void writeBodyRefused_data();
+    void writeBodyRefused();
+    void protectAllNeedsTheTokenToRead();
+    void settingsThatCannotBeServed_data();
+    void settingsThatCannotBeServed();
+    void badRequestsDoNotHarmOtherClients_data();
+    void badRequestsDoNotHarmOtherClients();
+    void slowClientTimesOutAndOthersGoOn();
+    void keepAliveServesRequestsInOrder();
+    void streamSendsEveryReadingToEveryClient();
+    void streamRefusesAnotherSitesPage();
+    void streamWithProtectAllWaitsForTheToken();
+
+private:
+    void startServer(WebSettings settings = {});
+    QString tokenFile();
+
+    std::unique_ptr<FixtureSource> source_;
+    std::unique_ptr<WebServer> server_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    quint16 port_ = 0;
+    QDateTime now_;
+};
+
+void WebServerTest::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    source_ = std::make_unique<FixtureSource>();
+    source_->setups = {{QStringLiteral("bed-3"), 7, 1000, 3}, {QStringLiteral("bed-4"), 9, 2000, 5}};
+    now_ = QDateTime::currentDateTimeUtc();
+}
+
+void WebServerTest::cleanup() {
+    server_.reset();
+    source_.reset();
+}
+
+QString WebServerTest::tokenFile() {
+    const QString path = dir_->filePath(QStringLiteral("http.token"));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(QByteArray(Token) + "\n");
+    return path;
+}
+
+void WebServerTest::startServer(WebSettings settings) {
+    settings.listen = QStringLiteral("127.0.0.1:0");
+    server_ = std::make_unique<WebServer>(settings, *source_);
+    QString error;
+    QVERIFY2(server_->start(&error), qPrintable(error));
+    port_ = server_->port();
+    QVERIFY(port_ != 0);
+}
+
+void WebServerTest::sensorsShowConfigurationAndLatestReading() {
+    startServer();
+    source_->take(GoodReading("bed-3", 7, now_.addSecs(-2), {2345, 5678, 850, 1900, 65036}));
+    source_->take(FailedReading("bed-3", 7, now_, QStringLiteral("timeout")));
+    const RawResponse response = Fetch(port_, "GET", "/api/sensors");
+    QCOMPARE(response.status, 200);
+    QCOMPARE(response.header("content-type"), QByteArray("application/json"));
+    const QJsonObject body = JsonOf(response);
+    QCOMPARE(body["line"].toObject()["port"].toString(), QStringLiteral("COM4"));
+    QCOMPARE(body["line"].toObject()["up"].toBool(), true);
+    const QJsonArray sensors = body["sensors"].toArray();
+    QCOMPARE(sensors.size(), 2);
+    const QJsonObject bed = sensors[0].toObject();
+    QCOMPARE(bed["name"].toString(), QStringLiteral("bed-3"));
+    QCOMPARE(bed["address"].toInt(), 7);
+    QCOMPARE(bed["interval_ms"].toInt(), 1000);
+    QCOMPARE(bed["offline_after_misses"].toInt(), 3);
+    QCOMPARE(bed["online"].toBool(), true);
+    QCOMPARE(bed["reading"].toObject()["status"].toString(), QStringLiteral("timeout"));
+    QVERIFY(!bed["reading"].toObject().contains("air_temperature_c"));
+    const QJsonObject good = bed["last_good"].toObject();
+    QCOMPARE(good["status"].toString(), QStringLiteral("ok"));
+    QCOMPARE(good["air_temperature_c"].toDouble(), 23.45);
+    QCOMPARE(good["air_humidity_rh"].toDouble(), 56.78);
+    QCOMPARE(good["illuminance_x10lx"].toDouble(), 850.0);
+    QCOMPARE(good["soil_temperature_c"].toDouble(), 19.0);
+    QCOMPARE(good["soil_moisture_pct"].toDouble(), -5.0);
+    QCOMPARE(good["time"].toString(), now_.addSecs(-2).toString(Qt::ISODateWithMs));
+    const QJsonObject other = sensors[1].toObject();
+    QCOMPARE(other["online"].toBool(), false);
+    QVERIFY(!other.contains("reading"));
+}
+
+void WebServerTest::historySinceAndItsRefusals() {
+    startServer();
+    for (int k = 0; k < 10; ++k)
+        source_->take(
+            GoodReading("bed-3", 7, now_.addSecs(k - 10), {static_cast<uint16_t>(2000 + k), 0, 0, 0, 0}));
+    source_->take(FailedReading("bed-3", 7, now_, QStringLiteral("crc"))); // not a point of the trend
+    RawResponse all = Fetch(port_, "GET", "/api/sensors/bed-3/history");
+    QCOMPARE(all.status, 200);
+    QJsonObject body = JsonOf(all);
+    QCOMPARE(body["time"].toArray().size(), 10);
+    QCOMPARE(body["air_temperature_c"].toArray().last().toDouble(), 20.09);
+    QCOMPARE(qint64(body["time"].toArray().last().toDouble()), now_.addSecs(-1).toMSecsSinceEpoch());
+
+    const QByteArray sinceMs = QByteArray::number(now_.addSecs(-3).toMSecsSinceEpoch());
+    QCOMPARE(
+        JsonOf(Fetch(port_, "GET", "/api/sensors/bed-3/history?since=" + sinceMs))["time"].toArray().size(),
+        3);
+    const QByteArray sinceIso = QUrl::toPercentEncoding(now_.addSecs(-5).toString(Qt::ISODateWithMs));
+    QCOMPARE(
+        JsonOf(Fetch(port_, "GET", "/api/sensors/bed-3/history?since=" + sinceIso))["time"].toArray().size(),
+        5);
+    QCOMPARE(Fetch(port_, "GET", "/api/sensors/bed-3/history?since=yesterday").status, 400);
+    QCOMPARE(Fetch(port_, "GET", "/api/sensors/nobody/history").status, 404);
+    QCOMPARE(JsonOf(Fetch(port_, "GET", "/api/sensors/bed-4/history"))["time"].toArray().size(), 0);
+}
+
+void WebServerTest::metricsCountPolls() {
+    startServer();
+    for (int k = 0; k < 5; ++k)
+        source_->take(GoodReading("bed-3", 7, now_, {2345, 5678, 850, 1900, 1234}));
+    source_->take(FailedReading("bed-4", 9, now_, QStringLiteral("timeout")));
+    const RawResponse response = Fetch(port_, "GET", "/metrics");
+    QCOMPARE(response.status, 200);
+    QCOMPARE(response.header("content-type"), QByteArray("text/plain; version=0.0.4; charset=utf-8"));
+    QVERIFY(response.body.contains("t7k5_polls_total{sensor=\"bed-3\",address=\"7\",status=\"ok\"} 5\n"));
+    QVERIFY(
+        response.body.contains("t7k5_polls_total{sensor=\"bed-4\",address=\"9\",status=\"timeout\"} 1\n"));
+    QVERIFY(response.body.contains("t7k5_illuminance_lux{sensor=\"bed-3\",address=\"7\"} 8500\n"));
+    QVERIFY(response.body.contains("t7k5_line_use_ratio{line=\"COM4\"} 0.25\n"));
+}
+
+void WebServerTest::unknownPathsAndWrongMethods_data() {
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("allow");
+    QTest::newRow("unknown") << QByteArray("GET") << QByteArray("/nothing") << 404 << QByteArray();
+    QTest::newRow("unknown api") << QByteArray("GET") << QByteArray("/api/sensors/bed-3/nothing") << 404
+                                 << QByteArray();
+    QTest::newRow("unknown asset") << QByteArray("GET") << QByteArray("/assets/secret.txt") << 404
+                                   << QByteArray();
+    QTest::newRow("traversal") << QByteArray("GET") << QByteArray("/assets/%2E%2E%2Fapp.js") << 404
+                               << QByteArray();
+    QTest::newRow("unknown sensor's row")
+        << QByteArray("GET") << QByteArray("/api/sensors/nobody/parameters/7") << 404 << QByteArray();
+    QTest::newRow("row 25") << QByteArray("GET") << QByteArray("/api/sensors/bed-3/parameters/25") << 404
+                            << QByteArray();
+    QTest::newRow("POST sensors") << QByteArray("POST") << QByteArray("/api/sensors") << 405
+                                  << QByteArray("GET, HEAD");
+    QTest::newRow("DELETE metrics") << QByteArray("DELETE") << QByteArray("/metrics") << 405
+                                    << QByteArray("GET, HEAD");
+    QTest::newRow("PUT page") << QByteArray("PUT") << QByteArray("/") << 405 << QByteArray("GET, HEAD");
+    QTest::newRow("POST row") << QByteArray("POST") << QByteArray("/api/sensors/bed-3/parameters/7") << 405
+                              << QByteArray("GET, PUT");
+    QTest::newRow("stream without upgrade")
+        << QByteArray("GET") << QByteArray("/api/stream") << 426 << QByteArray();
+}
+
+void WebServerTest::unknownPathsAndWrongMethods() {
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, path);
+    QFETCH(int, status);
+    QFETCH(QByteArray, allow);
+    startServer();
+    const RawResponse response = Fetch(port_, method, path, {}, method == "POST" ? "{}" : QByteArray());
+    QCOMPARE(response.status, status);
+    QCOMPARE(response.header("allow"), allow);
+    QVERIFY(JsonOf(response).contains("error"));
+    QVERIFY(source_->pending.isEmpty());
+}
+
+void WebServerTest::headHasNoBody() {
+    startServer();
+    RawHttpClient client(port_);
+    client.write(Request("HEAD", "/metrics", "Connection: close\r\n"));
+    QVERIFY(client.closedWithin(10'000));
+    const QByteArray bytes = client.received();
+    QVERIFY(bytes.startsWith("HTTP/1.1 200 OK\r\n"));
+    QVERIFY(bytes.contains("\r\nContent-Length: "));
+    QVERIFY(!bytes.contains("Content-Length: 0\r\n"));
+    QVERIFY(bytes.endsWith("\r\n\r\n")); // the headers of its GET, and nothing after them
+}
+
+void WebServerTest::pageAndAssetsComeFromTheProgram() {
+    startServer();
+    const RawResponse page = Fetch(port_, "GET", "/");
+    QCOMPARE(page.status, 200);
+    QCOMPARE(page.header("content-type"), QByteArray("text/html; charset=utf-8"));
+    QVERIFY(page.body.contains("/assets/uPlot.iife.min.js"));
+    QVERIFY(page.header("content-security-policy").contains("connect-src 'self'"));
+    const RawResponse chart = Fetch(port_, "GET", "/assets/uPlot.iife.min.js");
+    QCOMPARE(chart.status, 200);
+    QCOMPARE(chart.header("content-type"), QByteArray("text/javascript; charset=utf-8"));
+    QVERIFY(chart.body.size() > 10'000);
+    QCOMPARE(Fetch(port_, "GET", "/assets/app.js").status, 200);
+    QCOMPARE(Fetch(port_, "GET", "/assets/style.css").status, 200);
+    QCOMPARE(Fetch(port_, "GET", "/assets/uPlot.LICENSE.txt").status, 200);
+}
+
+void WebServerTest::parameterReadGoesThroughTheQueue() {
+    startServer();
+    RawHttpClient client(port_);
+    client.write(Request("GET", "/api/sensors/bed-3/parameters/23"));
+    QTRY_COMPARE(source_->pending.size(), 1);
+    const RequestFrame request = source_->pending.front().request;
+    QVERIFY(request == SingleReadFrame(7, ReadHoldingRegisters, 23));
+    const uint16_t registers[] = {65526}; // row 23 is signed: -10
+    source_->pending.takeFirst().done(Answered(request, RegistersReply(7, 3, registers)));
+    const RawResponse response = client.read();
+    QCOMPARE(response.status, 200);
+    const QJsonObject body = JsonOf(response);
+    QCOMPARE(body["row"].toInt(), 23);
+    QCOMPARE(body["register"].toInt(), 29);
+    QCOMPARE(body["value"].toInt(), -10);
+    QCOMPARE(body["sensor"].toString(), QStringLiteral("bed-3"));
+}
+
+void WebServerTest::parameterReadFailures_data() {
+    QTest::addColumn<int>("how"); // 0 no reply, 1 exception, 2 not sent, 3 queue full
+    QTest::addColumn<int>("status");
+    QTest::newRow("no reply") << 0 << 504;
+    QTest::newRow("exception") << 1 << 502;
+    QTest::newRow("line down") << 2 << 503;
+    QTest::newRow("queue full") << 3 << 503;
+}
+
+void WebServerTest::parameterReadFailures() {
+    QFETCH(int, how);
+    QFETCH(int, status);
+    startServer();
+    source_->queueFull = how == 3;
+    RawHttpClient client(port_);
+    client.write(Request("GET", "/api/sensors/bed-3/parameters/7"));
+    if (how != 3) {
+        QTRY_COMPARE(source_->pending.size(), 1);
+        const auto pending = source_->pending.takeFirst();
+        Exchange exchange = how == 1 ? Answered(pending.request, ExceptionReply(7, 3, IllegalDataAddress))
+                                     : Unanswered(pending.request);
+        exchange.sent = how != 2;
+        pending.done(exchange);
+    }
+    const RawResponse response = client.read();
+    QCOMPARE(response.status, status);
+    QVERIFY(!JsonOf(response)["error"].toString().isEmpty());
+}
+
+void WebServerTest::writesOff() {
+    WebSettings settings;
+    settings.tokenFile = tokenFile();
+    startServer(settings);
+    for (const QByteArray& auth : {QByteArray(), QByteArray("Authorization: Bearer ") + Token + "\r\n"}) {
+        const RawResponse response =
+            Fetch(port_, "PUT", "/api/sensors/bed-3/parameters/7", auth, "{\"value\": 5}");
+        QCOMPARE(response.status, 403);
+    }
+    QVERIFY(source_->pending.isEmpty());
+}
+
+void WebServerTest::writeNeedsTheToken_data() {
+    QTest::addColumn<QByteArray>("authorization");
+    QTest::newRow("none") << QByteArray();
+    QTest::newRow("wrong") << QByteArray("Authorization: Bearer tok-9f2c1f\r\n");
+    QTest::newRow("prefix") << QByteArray("Authorization: Bearer tok-9f2c\r\n");
+    QTest::newRow("basic") << QByteArray("Authorization: Basic dG9rLTlmMmMxZQ==\r\n");
+    QTest::newRow("empty bearer") << QByteArray("Authorization: Bearer\r\n");
+}
+
+void WebServerTest::writeNeedsTheToken() {
+    QFETCH(QByteArray, authorization);
+    WebSettings settings;
+    settings.tokenFile = tokenFile();
+    settings.writes = true;
+    startServer(settings);
+    const RawResponse response =
+        Fetch(port_, "PUT", "/api/sensors/bed-3/parameters/7", authorization, "{\"value\": 5}");
+    QCOMPARE(response.status, 401);
+    QCOMPARE(response.header("www-authenticate"), QByteArray("Bearer"));
+    QVERIFY(source_->pending.isEmpty());
+    // Reading needs no token.
+    QCOMPARE(Fetch(port_, "GET", "/api/sensors").status, 200);
+}
+
+void WebServerTest::writeIsReadBack() {
+    WebSettings settings;
+    settings.tokenFile = tokenFile();
+    settings.writes = true;
+    startServer(settings);
+    RawHttpClient client(port_);
+    client.write(Request("PUT", "/api/sensors/bed-4/parameters/23",
+                         QByteArray("Authorization: Bearer ") + Token + "\r\n", "{\"value\": -10}"));
+    QTRY_COMPARE(source_->pending.size(), 1);
+    const auto write = source_->pending.takeFirst();
+    QVERIFY(write.request == ParameterWriteFrame(9, 23, 65526));
+    write.done(Answered(write.request, Echo(write.request)));
+    QTRY_COMPARE(source_->pending.size(), 1);
+    const auto read = source_->pending.takeFirst();
+    QVERIFY(read.request == SingleReadFrame(9, ReadHoldingRegisters, 23));
+    const uint16_t registers[] = {65526};
+    read.done(Answered(read.request, RegistersReply(9, 3, registers)));
+    const RawResponse response = client.read();
+    QCOMPARE(response.status, 200);
+    QCOMPARE(JsonOf(response)["value"].toInt(), -10);
+
+    // A write the sensor refuses is no success.
+    client.write(Request("PUT", "/api/sensors/bed-4/parameters/7",
+                         QByteArray("Authorization: Bearer ") + Token + "\r\n", "{\"value\": 3}"));
+    QTRY_COMPARE(source_->pending.size(), 1);
+    const auto refused = source_->pending.takeFirst();
+    refused.done(Answered(refused.request, ExceptionReply(9, 6, IllegalDataValue)));
+    QCOMPARE(client.read().status, 502);
+    QVERIFY(source_->pending.isEmpty());
+}
+
+void WebServerTest::writeBodyRefused_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("out of range") << QByteArray("{\"value\": 65536}");
+    QTest::newRow("negative") << QByteArray("{\"value\": -1}");
+    QTest::newRow("fraction") << QByteArray("{\"value\": 1.5}");
+    QTest::newRow("not JSON") << QByteArray("{value: 1}");
+    QTest::newRow("empty") << QByteArray();
+}
+
+void WebServerTest::writeBodyRefused() {
+    QFETCH(QByteArray, body);
+    WebSettings settings;
+    settings.tokenFile = tokenFile();
+    settings.writes = true;
+    startServer(settings);
+    const RawResponse response = Fetch(port_, "PUT", "/api/sensors/bed-3/parameters/7",
+                                       QByteArray("Authorization: Bearer ") + Token + "\r\n", body);
+    QCOMPARE(response.status, 400);
+    QVERIFY(source_->pending.isEmpty());
+}
+
+void WebServerTest::protectAllNeedsTheTokenToRead() {
+    WebSettings settings;
+    settings.tokenFile = tokenFile();
+    settings.protectAll = true;
+    startServer(settings);
+    const QByteArray auth = QByteArray("Authorization: Bearer ") + Token + "\r\n";
+    for (const QByteArray& path :
+         {QByteArray("/api/sensors"), QByteArray("/metrics"), QByteArray("/api/sensors/bed-3/history"),
+          QByteArray("/api/sensors/bed-3/parameters/7")}) {
+        QCOMPARE(Fetch(port_, "GET", path).status, 401);
+        QCOMPARE(Fetch(port_, "GET", path, "Authorization: Bearer wrong\r\n").status, 401);
+    }
+    QCOMPARE(Fetch(port_, "GET", "/api/sensors", auth).status, 200);
+    QCOMPARE(Fetch(port_, "GET", "/metrics", auth).status, 200);
+    QVERIFY(source_->pending.isEmpty());
+    // The page's own files hold no readings; the page asks for the token.
+    QCOMPARE(Fetch(port_, "GET", "/").status, 200);
+    QCOMPARE(Fetch(port_, "GET", "/assets/app.js").status, 200);
+}
+
+void WebServerTest::settingsThatCannotBeServed_data() {
+    QTest::addColumn<QString>("listen");
+    QTest::addColumn<bool>("writes");
+    QTest::addColumn<bool>("protectAll");
+    QTest::addColumn<QString>("tokenFile");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("writes without a token") << "127.0.0.1:0" << true << false << QString() << "token_file";
+    QTest::newRow("protect_all without a token")
+        << "127.0.0.1:0" << false << true << QString() << "token_file";
+    QTest::newRow("missing token file") << "127.0.0.1:0" << true << false << "/nonexistent/http.token"
+                                        << "/nonexistent/http.token";
+    QTest::newRow("listen without port") << "127.0.0.1" << false << false << QString() << "listen";
+    QTest::newRow("address not ours") << "192.0.2.1:0" << false << false << QString() << "192.0.2.1";
+}
+
+void WebServerTest::settingsThatCannotBeServed() {
+    QFETCH(QString, listen);
+    QFETCH(bool, writes);
+    QFETCH(bool, protectAll);
+    QFETCH(QString, tokenFile);
+    QFETCH(QString, named);
+    WebSettings settings;
+    settings.listen = listen;
+    settings.writes = writes;
+    settings.protectAll = protectAll;
+    settings.tokenFile = tokenFile;
+    WebServer server(settings, *source_);
+    QString error;
+    QVERIFY(!server.start(&error));
+    QVERIFY2(error.contains(named), qPrintable(error));
+}
+
+void WebServerTest::badRequestsDoNotHarmOtherClients_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("status");
+    QTest::newRow("garbage") << QByteArray("\x16\x03\x01\x00\xa5\x01\x00\x00\xa1\x03\x03\r\n\r\n", 15) << 400;
+    QTest::newRow("huge header") << ("GET / HTTP/1.1\r\nHost: x\r\nX-Fill: " + QByteArray(64 * 1024, 'x'))
+                                 << 431;
+    QTest::newRow("huge body announced")
+        << QByteArray(
+               "PUT /api/sensors/bed-3/parameters/7 HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000\r\n\r\n")
+        << 413;
+    QTest::newRow("chunked body")
+        << QByteArray(
+               "PUT /api/sensors/bed-3/parameters/7 HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+               "5\r\nhello\r\n0\r\n\r\n")
+        << 501;
+    QTest::newRow("wrong version") << QByteArray("GET / HTTP/3.0\r\nHost: x\r\n\r\n") << 505;
+}
+
+void WebServerTest::badRequestsDoNotHarmOtherClients() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, status);
+    startServer();
+    // A good client with a kept-alive connection before, and a new one after.
+    RawHttpClient good(port_);
+    good.write(Request("GET", "/api/sensors"));
+    QCOMPARE(good.read().status, 200);
+
+    RawHttpClient bad(port_);
+    bad.write(bytes);
+    const RawResponse refusal = bad.read();
+    QCOMPARE(refusal.status, status);
+    QCOMPARE(refusal.header("connection"), QByteArray("close"));
+    QVERIFY(bad.closedWithin(15'000));
+
+    good.write(Request("GET", "/metrics"));
+    QCOMPARE(good.read().status, 200);
+    QCOMPARE(Fetch(port_, "GET", "/api/sensors").status, 200);
+}
+
+void WebServerTest::slowClientTimesOutAndOthersGoOn() {
+    startServer();
+    // Half a request line, then nothing: the server answers others meanwhile, and ends it after its limit.
+    RawHttpClient slow(port_);
+    slow.write("GET /api/sen");
+    for (int k = 0; k < 5; ++k)
+        QCOMPARE(Fetch(port_, "GET", "/api/sensors").status, 200);
+    const RawResponse timedOut = slow.read(30'000);
+    QCOMPARE(timedOut.status, 408);
+    QVERIFY(slow.closedWithin(15'000));
+}
+
+void WebServerTest::keepAliveServesRequestsInOrder() {
+    startServer();
+    RawHttpClient client(port_);
+    // Three requests in one write: answered one after the other, in order, on the same connection.
+    client.write(Request("GET", "/api/sensors") + Request("GET", "/nothing") + Request("GET", "/metrics"));
+    QCOMPARE(client.read().status, 200);
+    QCOMPARE(client.read().status, 404);
+    const RawResponse metrics = client.read();
+    QCOMPARE(metrics.status, 200);
+    QVERIFY(metrics.body.contains("t7k5_line_up"));
+    QVERIFY(client.connected());
+    client.write(Request("GET", "/api/sensors", "Connection: close\r\n"));
+    QCOMPARE(client.read().status, 200);
+    QVERIFY(client.closedWithin(10'000));
+}
+
+void WebServerTest::streamSendsEveryReadingToEveryClient() {
+    startServer();
+    constexpr int Clients = 200;
+    std::vector<std::unique_ptr<QWebSocket>> sockets;
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    for (int k = 0; k < Clients; ++k) {
+        auto socket = std::make_unique<QWebSocket>();
+        spies.push_back(std::make_unique<QSignalSpy>(socket.get(), &QWebSocket::textMessageReceived));
+        socket->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/stream").arg(port_)));
+        sockets.push_back(std::move(socket));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(server_->streamClients(), Clients, 60'000);
+    source_->take(GoodReading("bed-3", 7, now_, {2345, 5678, 850, 1900, 1234}));
+    source_->take(FailedReading("bed-4", 9, now_, QStringLiteral("timeout")));
+    for (int k = 0; k < Clients; ++k)
+        QTRY_COMPARE_WITH_TIMEOUT(spies[k]->size(), 2, 30'000);
+    const QJsonObject first = QJsonDocument::fromJson(spies[0]->at(0).at(0).toString().toUtf8()).object();
+    QCOMPARE(first["type"].toString(), QStringLiteral("reading"));
+    QCOMPARE(first["sensor"].toString(), QStringLiteral("bed-3"));
+    QCOMPARE(first["reading"].toObject()["air_temperature_c"].toDouble(), 23.45);
+    const QJsonObject second = QJsonDocument::fromJson(spies[0]->at(1).at(0).toString().toUtf8()).object();
+    QCOMPARE(second["reading"].toObject()["status"].toString(), QStringLiteral("timeout"));
+    QCOMPARE(second["online"].toBool(), false);
+    // Plain requests are served while they are open.
+    QCOMPARE(Fetch(port_, "GET", "/api/sensors").status, 200);
+    sockets.clear();
+    QTRY_COMPARE_WITH_TIMEOUT(server_->streamClients(), 0, 30'000);
+}
+
+void WebServerTest::streamRefusesAnotherSitesPage() {
+    startServer();
+    const QByteArray handshake = "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+                                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+    RawHttpClient foreign(port_);
+    foreign.write("GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port_) +
+                  "\r\nOrigin: http://evil.example\r\n" + handshake + "\r\n");
+    QCOMPARE(foreign.read().status, 403);
+    RawHttpClient own(port_);
+    own.write("GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port_) +
+              "\r\nOrigin: http://127.0.0.1:" + QByteArray::number(port_) + "\r\n" + handshake + "\r\n");
+    QCOMPARE(own.read().status, 101);
+    QTRY_COMPARE(server_->streamClients(), 1);
+}
+
+void WebServerTest::streamWithProtectAllWaitsForTheToken() {
+    WebSettings settings;
+    settings.tokenFile = tokenFile();
+    settings.protectAll = true;
+    startServer(settings);
+    QWebSocket withToken;
+    QWebSocket without;
+    QSignalSpy withMessages(&withToken, &QWebSocket::textMessageReceived);
+    QSignalSpy withoutMessages(&without, &QWebSocket::textMessageReceived);
+    QSignalSpy withoutClosed(&without, &QWebSocket::disconnected);
+    const QUrl url(QStringLiteral("ws://127.0.0.1:%1/api/stream").arg(port_));
+    withToken.open(url);
+    without.open(url);
+    QTRY_COMPARE(server_->streamClients(), 2);
+    withToken.sendTextMessage(QStringLiteral("{\"token\": \"%1\"}").arg(QLatin1String(Token)));
+    QTest::qWait(200);
+    source_->take(GoodReading("bed-3", 7, now_, {2345, 5678, 850, 1900, 1234}));
+    QTRY_COMPARE(withMessages.size(), 1);
+    // The one without a token gets nothing and is closed within its few seconds.
+    QTRY_COMPARE_WITH_TIMEOUT(withoutClosed.size(), 1, 15'000);
+    QCOMPARE(withoutMessages.size(), 0);
+}
+
+QTEST_GUILESS_MAIN(WebServerTest)
+#include "tst_web_server.moc"
