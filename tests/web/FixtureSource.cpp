@@ -21,7 +21,8 @@ SensorReading FailedReading(const QString& sensor, int address, const QDateTime&
     reading.address = address;
     reading.time = time;
     reading.status = status;
-    reading.responseMs = responseMs;
+    if (status != QLatin1String("timeout"))
+        reading.responseMs = responseMs;
     return reading;
 }
 

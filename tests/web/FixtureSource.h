@@ -51,7 +51,8 @@ public:
 // A good reading of the five registers given, at time.
 SensorReading GoodReading(const QString& sensor, int address, const QDateTime& time,
                           const std::array<uint16_t, MeasurementCount>& raw, double responseMs = 12.5);
+// A poll without values; a status other than timeout gives it a response time.
 SensorReading FailedReading(const QString& sensor, int address, const QDateTime& time, const QString& status,
-                            double responseMs = 500.0);
+                            double responseMs = 30.0);
 
 } // namespace t7k5::web::test

@@ -35,7 +35,4 @@ private:
     std::optional<QDateTime> lastGood_;
 };
 
-// Whether a status word means that the sensor answered (its reply's time is a response time).
-bool IsAnswered(const QString& status);
-
 } // namespace t7k5::web

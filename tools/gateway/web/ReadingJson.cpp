@@ -13,9 +13,9 @@ QString ApiTime(const QDateTime& time) {
 }
 
 QJsonObject ReadingObject(const SensorReading& reading) {
-    QJsonObject object{{"time", ApiTime(reading.time)},
-                       {"status", reading.status},
-                       {"response_ms", qRound(reading.responseMs * 10.0) / 10.0}};
+    QJsonObject object{{"time", ApiTime(reading.time)}, {"status", reading.status}};
+    if (reading.responseMs)
+        object.insert("response_ms", qRound(*reading.responseMs * 10.0) / 10.0);
     if (reading.values)
         for (int channel = 0; channel < MeasurementCount; ++channel)
             object.insert(QLatin1String(ValueColumns[channel]), reading.values->values[channel]);

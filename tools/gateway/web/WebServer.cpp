@@ -372,9 +372,15 @@ void WebServer::taken(const SensorReading& reading) {
     polls_[reading.sensor].add(reading);
     if (reading.good()) {
         lastGood_.insert(reading.sensor, reading);
-        const auto history = histories_.find(reading.sensor);
-        if (history != histories_.end())
-            (*history)->add(reading.time.toMSecsSinceEpoch(), reading.values->raw);
+        auto history = histories_.find(reading.sensor);
+        if (history == histories_.end()) {
+            // A sensor that came with a new configuration.
+            const auto setup = setupOf(reading.sensor);
+            history = histories_.insert(
+                reading.sensor,
+                std::make_shared<SensorHistory>(settings_.historyMinutes, setup ? setup->intervalMs : 1000));
+        }
+        (*history)->add(reading.time.toMSecsSinceEpoch(), reading.values->raw);
     }
     if (!stream_ || stream_->clients() == 0)
         return;

@@ -29,9 +29,9 @@ struct SensorSetup {
 struct SensorReading {
     QString sensor;
     int address = 0;
-    QDateTime time; // when the poll ended, UTC
-    QString status; // the status word: ok, timeout, crc, ... (Verdicts.h)
-    double responseMs = 0.0;
+    QDateTime time;                    // when the poll ended, UTC
+    QString status;                    // the status word: ok, timeout, crc, ... (Verdicts.h)
+    std::optional<double> responseMs;  // request to the reply's last byte; none without a reply
     std::optional<Measurement> values; // the five values of a good reading
     qint64 replyEndNs = 0;             // steady clock (MonotonicNs) at the reply's last byte
 

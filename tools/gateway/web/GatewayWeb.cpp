@@ -1,0 +1,96 @@
+#include "GatewayWeb.h"
+
+#include "Gateway.h"
+#include "LineQueue.h"
+#include "Log.h"
+#include "MqttPublisher.h"
+#include "SensorBoard.h"
+
+#include <QUrl>
+
+namespace t7k5::gateway {
+
+namespace {
+web::WebSettings SettingsOf(const HttpConfig& http) {
+    web::WebSettings settings;
+    settings.listen = http.listen.text();
+    settings.tokenFile = http.tokenFile;
+    settings.historyMinutes = http.historyMinutes;
+    settings.protectAll = http.protectAll;
+    settings.writes = http.writes;
+    return settings;
+}
+} // namespace
+
+GatewayWebSource::GatewayWebSource(Gateway& gateway, QObject* parent) : WebSource(parent), gateway_(gateway) {
+    connect(&gateway_.board(), &SensorBoard::readingTaken, this,
+            [this](const Reading& reading) { Q_EMIT readingTaken(ReadingOf(reading)); });
+    connect(&gateway_.board(), &SensorBoard::availabilityChanged, this, &WebSource::stateChanged);
+    connect(&gateway_.queue(), &LineQueue::lineWentUp, this, &WebSource::stateChanged);
+    connect(&gateway_.queue(), &LineQueue::lineWentDown, this, &WebSource::stateChanged);
+}
+
+web::SensorReading GatewayWebSource::ReadingOf(const Reading& reading) {
+    web::SensorReading out;
+    out.sensor = reading.sensor;
+    out.address = reading.address;
+    out.time = reading.time;
+    out.status = reading.status;
+    out.responseMs = reading.responseMs;
+    out.values = reading.values;
+    out.replyEndNs = reading.replyEndNs;
+    return out;
+}
+
+QList<web::SensorSetup> GatewayWebSource::sensors() const {
+    QList<web::SensorSetup> setups;
+    for (const auto& state : gateway_.board().sensors())
+        setups.append({state->config.name, state->config.address, state->config.intervalMs,
+                       state->config.offlineAfter});
+    return setups;
+}
+
+std::optional<web::SensorReading> GatewayWebSource::latest(const QString& sensor) const {
+    const SensorState* state = gateway_.board().sensor(sensor);
+    if (!state || !state->latest)
+        return std::nullopt;
+    return ReadingOf(*state->latest);
+}
+
+bool GatewayWebSource::online(const QString& sensor) const {
+    const SensorState* state = gateway_.board().sensor(sensor);
+    return state && state->online;
+}
+
+web::LineFigures GatewayWebSource::line() const {
+    const LineQueue& queue = gateway_.queue();
+    return {gateway_.config().line.port, queue.lineUp(), queue.length(), queue.lineUse(), queue.reopens()};
+}
+
+std::optional<web::BrokerFigures> GatewayWebSource::broker() const {
+    const MqttPublisher* mqtt = gateway_.mqtt();
+    if (!mqtt || !gateway_.config().mqtt)
+        return std::nullopt;
+    // The broker's address only: a user name or password written into the URL stays out of the metrics.
+    const QString url = QUrl(gateway_.config().mqtt->url).adjusted(QUrl::RemoveUserInfo).toString();
+    return web::BrokerFigures{url, mqtt->connected(), mqtt->queuedReadings()};
+}
+
+bool GatewayWebSource::submit(const RequestFrame& request, std::function<void(const Exchange&)> done) {
+    return gateway_.queue().submit(request, std::move(done));
+}
+
+GatewayWeb::GatewayWeb(Gateway& gateway, QObject* parent)
+    : QObject(parent), source_(gateway),
+      server_(std::make_unique<web::WebServer>(SettingsOf(*gateway.config().http), source_)) {}
+
+GatewayWeb::~GatewayWeb() = default;
+
+bool GatewayWeb::start(QString& error) {
+    if (!server_->start(&error))
+        return false;
+    LogEvent(QStringLiteral("http: the page, the API and /metrics on http://%1/").arg(server_->address()));
+    return true;
+}
+
+} // namespace t7k5::gateway

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "WebServer.h"
+#include "WebSource.h"
+
+#include <QObject>
+#include <memory>
+
+namespace t7k5::gateway {
+
+class Gateway;
+class LineQueue;
+class SensorBoard;
+class MqttPublisher;
+struct Reading;
+
+// The running gateway as the web face sees it: its board's sensors and readings, its line's queue and its
+// broker.
+class GatewayWebSource : public web::WebSource {
+    Q_OBJECT
+public:
+    GatewayWebSource(Gateway& gateway, QObject* parent = nullptr);
+
+    QList<web::SensorSetup> sensors() const override;
+    std::optional<web::SensorReading> latest(const QString& sensor) const override;
+    bool online(const QString& sensor) const override;
+    web::LineFigures line() const override;
+    std::optional<web::BrokerFigures> broker() const override;
+    bool submit(const RequestFrame& request, std::function<void(const Exchange&)> done) override;
+
+    static web::SensorReading ReadingOf(const Reading& reading);
+
+private:
+    Gateway& gateway_;
+};
+
+// The gateway's [http] section served: made by the gateway when the section is there, on its event loop.
+class GatewayWeb : public QObject {
+    Q_OBJECT
+public:
+    GatewayWeb(Gateway& gateway, QObject* parent = nullptr);
+    ~GatewayWeb() override;
+
+    // Starts listening; false, with the reason, when the section cannot be served.
+    bool start(QString& error);
+    web::WebServer& server() { return *server_; }
+
+private:
+    GatewayWebSource source_;
+    std::unique_ptr<web::WebServer> server_;
+};
+
+} // namespace t7k5::gateway
