@@ -21,5 +21,15 @@ install_missing() {
 # libmodbus-dev: the Modbus slave the command-line tool is tested against, which this project did not write.
 # libtomlplusplus-dev, libmosquitto-dev: the gateway's configuration file and its MQTT client;
 # mosquitto, mosquitto-clients: the broker and the subscriber its tests run, which this project did not write.
+# qt6-websockets-dev: the gateway's reading stream (its page and API are Qt Network);
+# chromium, nodejs (and npm, see install_npm): the page's test in a real headless browser (puppeteer-core from
+# npm, no browser download); prometheus: promtool, which checks /metrics.
 BUILD_PACKAGES=(g++ make cmake pkg-config qt6-base-dev qt6-serialport-dev libgl-dev fonts-noto-cjk libmodbus-dev libcli11-dev
-    libtomlplusplus-dev libmosquitto-dev mosquitto mosquitto-clients)
+    libtomlplusplus-dev libmosquitto-dev mosquitto mosquitto-clients
+    qt6-websockets-dev chromium nodejs prometheus)
+
+# npm: Debian packages it apart from nodejs; a nodejs from another archive brings its own, which Debian's npm
+# would not install beside.
+install_npm() {
+    command -v npm >/dev/null 2>&1 || install_missing npm
+}

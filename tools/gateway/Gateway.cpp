@@ -1,5 +1,7 @@
 #include "Gateway.h"
 
+#include "GatewayWeb.h"
+
 #include "LineQueue.h"
 #include "Log.h"
 #include "MqttPublisher.h"
@@ -108,6 +110,12 @@ bool Gateway::startServers(QString& error) {
     (void)error;
     // The Modbus TCP server ([modbus_tcp]) and the HTTP server ([http]) are made here, on the queue
     // and the board: if (config_.modbusTcp) { ... }  if (config_.http) { ... }
+    if (config_.http) {
+        // The page, the API and /metrics: a child of the gateway, on its event loop.
+        auto* web = new GatewayWeb(*this, this);
+        if (!web->start(error))
+            return false;
+    }
     return true;
 }
 

@@ -32,6 +32,7 @@
       tokenPrompt: "This gateway needs its token to show the sensors.",
       tokenSubmit: "Show",
       line: (p) => `line ${p}`,
+      trends: (h) => `Trends of the last ${h} hours`,
     },
     zh: {
       title: "t7k5 网关",
@@ -51,6 +52,7 @@
       tokenPrompt: "此网关需要令牌才能显示传感器。",
       tokenSubmit: "显示",
       line: (p) => `线路 ${p}`,
+      trends: (h) => `最近 ${h} 小时的趋势`,
     },
   };
 
@@ -113,7 +115,7 @@
     card.dataset.sensor = sensor.setup.name;
     const head = el("div", "card-head");
     head.append(el("h2", "", sensor.setup.name), el("span", "address"), el("span", "badge"));
-    card.append(head, el("div", "meta"), el("p", "offline-note"));
+    card.append(head, el("div", "meta"), el("p", "offline-note"), el("div", "trends-caption"));
     sensor.charts = [];
     Values.forEach((v, i) => {
       const measure = el("div", "measure");
@@ -197,6 +199,8 @@
       measure.querySelector(".unit").textContent = t(`unit_${v.key}`);
       measure.querySelector(".value").textContent = formatValue(sensor.lastGood, i);
     });
+    card.dataset.time = sensor.lastGood ? sensor.lastGood.time : "";
+    card.querySelector(".trends-caption").textContent = t("trends", TrendHours);
     renderMeta(sensor);
   }
 

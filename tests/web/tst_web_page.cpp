@@ -1,0 +1,216 @@
+// The real gateway with three simulated sensors and one address with nothing at it: /metrics through promtool
+// with its counters against the polls the simulator served, and the page in Debian's Chromium (page-test.mjs,
+// puppeteer-core), whose screenshot stays in the build folder as the test's artefact.
+#include "GatewayParts.h"
+#include "RawHttpClient.h"
+#include "SimProcess.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace t7k5::test;
+using namespace t7k5::web::test;
+
+namespace {
+
+constexpr const char* Live[] = {"bed-1", "bed-7", "bed-42"};
+constexpr int LiveAddresses[] = {1, 7, 42};
+constexpr const char* Silent = "bed-9";
+
+QString ConfigText(quint16 httpPort) {
+    QString text = QStringLiteral("[line]\nport = \"COM4\"\nbaud = 9600\ntimeout_ms = 300\nretries = 0\n\n");
+    for (int k = 0; k < 3; ++k)
+        text += QStringLiteral("[[sensor]]\nname = \"%1\"\naddress = %2\ninterval_ms = 700\n\n")
+                    .arg(QLatin1String(Live[k]))
+                    .arg(LiveAddresses[k]);
+    text += QStringLiteral("[[sensor]]\nname = \"%1\"\naddress = 9\ninterval_ms = 700\noffline_after = 2\n\n")
+                .arg(QLatin1String(Silent));
+    text += QStringLiteral("[http]\nlisten = \"127.0.0.1:%1\"\n").arg(httpPort);
+    return text;
+}
+
+// The number after "name " in the simulator's summary line.
+long SummaryCount(const QString& log, const QString& name) {
+    const QRegularExpression pattern(QRegularExpression::escape(name) + QStringLiteral(" (\\d+)"));
+    const QRegularExpressionMatch match = pattern.match(log);
+    return match.hasMatch() ? match.captured(1).toLong() : -1;
+}
+
+// Sum of a metric's samples whose labels contain every given text.
+double MetricSum(const QByteArray& metrics, const QByteArray& name, const QList<QByteArray>& labels) {
+    double sum = 0;
+    for (const QByteArray& line : metrics.split('\n')) {
+        if (!line.startsWith(name + '{'))
+            continue;
+        bool all = true;
+        for (const QByteArray& label : labels)
+            all = all && line.contains(label);
+        if (all)
+            sum += line.mid(line.lastIndexOf(' ') + 1).toDouble();
+    }
+    return sum;
+}
+
+} // namespace
+
+class WebPage : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void metricsPassPromtool();
+    void pageInTheBrowser();
+    void countersEqualThePollsServed();
+    void cleanupTestCase();
+
+private:
+    QByteArray metrics();
+
+    QTemporaryDir ports_;
+    std::unique_ptr<SimProcess> sim_;
+    std::unique_ptr<GatewayProcess> gateway_;
+    quint16 port_ = 0;
+    QString simLog_;
+};
+
+void WebPage::initTestCase() {
+    sim_ = std::make_unique<SimProcess>(SimProcess::Log::File);
+    QVERIFY2(sim_->start({QStringLiteral("--ports"), ports_.path(), QStringLiteral("--com"),
+                          QStringLiteral("4"), QStringLiteral("--address"), QStringLiteral("1,7,42")}),
+             qPrintable(sim_->errorText()));
+    port_ = FreePort();
+    gateway_ = std::make_unique<GatewayProcess>();
+    QVERIFY(gateway_->start(ConfigText(port_), ports_.path()));
+    QVERIFY2(gateway_->waitForLog(QStringLiteral("http:"), 15'000), qPrintable(gateway_->log()));
+    // Every live sensor answered once.
+    QVERIFY2(
+        WaitUntil(
+            [this] {
+                const QJsonArray sensors =
+                    QJsonDocument::fromJson(Fetch(port_, "GET", "/api/sensors").body)["sensors"].toArray();
+                int online = 0;
+                for (const auto& s : sensors)
+                    online += s.toObject()["online"].toBool() ? 1 : 0;
+                return online == 3;
+            },
+            30'000),
+        qPrintable(gateway_->log()));
+}
+
+QByteArray WebPage::metrics() {
+    const RawResponse response = Fetch(port_, "GET", "/metrics");
+    return response.status == 200 ? response.body : QByteArray();
+}
+
+void WebPage::metricsPassPromtool() {
+    const QByteArray text = metrics();
+    QVERIFY(text.contains("t7k5_air_temperature_celsius{sensor=\"bed-7\",address=\"7\"}"));
+    QVERIFY(text.contains("t7k5_illuminance_lux{sensor=\"bed-42\",address=\"42\"}"));
+    QProcess promtool;
+    promtool.start(QStringLiteral("promtool"), {QStringLiteral("check"), QStringLiteral("metrics")});
+    QVERIFY2(promtool.waitForStarted(10'000), "promtool (Debian prometheus) is needed");
+    promtool.write(text);
+    promtool.closeWriteChannel();
+    QVERIFY(promtool.waitForFinished(30'000));
+    const QString said =
+        QString::fromUtf8(promtool.readAllStandardOutput() + promtool.readAllStandardError());
+    QVERIFY2(promtool.exitCode() == 0 && said.trimmed().isEmpty(), qPrintable(said));
+
+    // And a text that breaks the format is what promtool refuses: the check can fail.
+    QProcess broken;
+    broken.start(QStringLiteral("promtool"), {QStringLiteral("check"), QStringLiteral("metrics")});
+    QVERIFY(broken.waitForStarted(10'000));
+    broken.write(text + "t7k5_polls_total{sensor=\"x\" 1\n");
+    broken.closeWriteChannel();
+    QVERIFY(broken.waitForFinished(30'000));
+    QVERIFY(broken.exitCode() != 0);
+}
+
+void WebPage::pageInTheBrowser() {
+    const QString node = QStringLiteral(T7K5_WEB_NODE_DIR);
+    QVERIFY2(QFile::exists(node + QStringLiteral("/node_modules/puppeteer-core/package.json")),
+             "npm ci has not run in the node folder (the web_npm_ci test sets it up)");
+    const QString artefacts = QStringLiteral(T7K5_WEB_ARTEFACTS);
+    QDir().mkpath(artefacts);
+    const QString screenshot = artefacts + QStringLiteral("/t7k5-gateway-page.png");
+    QFile::remove(screenshot);
+
+    QProcess browser;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("T7K5_URL"), QStringLiteral("http://127.0.0.1:%1/").arg(port_));
+    env.insert(QStringLiteral("T7K5_LIVE"), QStringLiteral("bed-1,bed-7,bed-42"));
+    env.insert(QStringLiteral("T7K5_SILENT"), QLatin1String(Silent));
+    env.insert(QStringLiteral("T7K5_SCREENSHOT"), screenshot);
+    browser.setProcessEnvironment(env);
+    browser.setWorkingDirectory(node);
+    browser.setProcessChannelMode(QProcess::MergedChannels);
+    browser.start(QStringLiteral("node"), {node + QStringLiteral("/page-test.mjs")});
+    QVERIFY2(browser.waitForStarted(10'000), "node is needed");
+    QString said;
+    const bool asked = WaitUntil(
+        [&] {
+            said += QString::fromUtf8(browser.readAll());
+            return said.contains(QStringLiteral("line-loss?")) || browser.state() == QProcess::NotRunning;
+        },
+        240'000);
+    QVERIFY2(asked && said.contains(QStringLiteral("line-loss?")), qPrintable(said));
+    QVERIFY2(QFile::exists(screenshot), qPrintable(said));
+
+    // The line goes: the simulator ends (its link and terminal with it); it says what it served.
+    sim_->stop();
+    simLog_ = sim_->errorText();
+    browser.write("go\n");
+    QVERIFY(WaitUntil(
+        [&] {
+            said += QString::fromUtf8(browser.readAll());
+            return browser.state() == QProcess::NotRunning;
+        },
+        120'000));
+    said += QString::fromUtf8(browser.readAll());
+    qInfo().noquote() << said;
+    QVERIFY2(browser.exitStatus() == QProcess::NormalExit && browser.exitCode() == 0, qPrintable(said));
+    QVERIFY(said.contains(QStringLiteral("all passed")));
+}
+
+void WebPage::countersEqualThePollsServed() {
+    QVERIFY2(!simLog_.isEmpty(), "the browser test stops the simulator first");
+    const long replies = SummaryCount(simLog_, QStringLiteral("replies"));
+    const long otherAddress = SummaryCount(simLog_, QStringLiteral("other address"));
+    QVERIFY2(replies > 0 && otherAddress > 0, qPrintable(simLog_));
+    // The line is gone: no poll reaches a sensor any more, the counters stay.
+    QVERIFY(WaitUntil([this] { return metrics().contains("t7k5_line_up{line=\"COM4\"} 0"); }, 30'000));
+    const QByteArray text = metrics();
+    double ok = 0;
+    for (const char* name : Live)
+        ok += MetricSum(text, "t7k5_polls_total", {"sensor=\"" + QByteArray(name) + '"', "status=\"ok\""});
+    // A reply the simulator was writing as it ended may be counted there and not whole here.
+    QVERIFY2(ok <= replies && ok >= replies - 1,
+             qPrintable(QStringLiteral("ok %1, replies %2").arg(ok).arg(replies)));
+    // Every request to the address with nothing at it was heard and ignored by the simulator, and timed out
+    // here.
+    const double silentTimeouts =
+        MetricSum(text, "t7k5_polls_total", {"sensor=\"bed-9\"", "status=\"timeout\""});
+    QVERIFY2(silentTimeouts <= otherAddress && silentTimeouts >= otherAddress - 1,
+             qPrintable(QStringLiteral("timeouts %1, ignored %2").arg(silentTimeouts).arg(otherAddress)));
+    // The histogram counts the answered polls.
+    double answered = 0;
+    for (const char* name : Live)
+        answered +=
+            MetricSum(text, "t7k5_response_time_seconds_count", {"sensor=\"" + QByteArray(name) + '"'});
+    QVERIFY(answered >= ok);
+}
+
+void WebPage::cleanupTestCase() {
+    if (gateway_)
+        QVERIFY2(gateway_->stop(), qPrintable(gateway_->log()));
+    if (sim_)
+        sim_->stop();
+}
+
+QTEST_GUILESS_MAIN(WebPage)
+#include "tst_web_page.moc"
