@@ -63,6 +63,146 @@ const LinePeer::Exchange* ExchangeAfter(const std::vector<LinePeer::Exchange>& e
     return nullptr;
 }
 
+// One run: the far end, what is measured so far, and the window's thread's probe (bench line only).
+class RoundTripRun {
+public:
+    RoundTripRun(Far& far, int baud, RoundTripResult& result)
+        : far_(far), baud_(baud), result_(result), probe_(far.peer ? ProbedApplication::instance() : nullptr),
+          sendBusy_(BusyKinds, 0.0), recvBusy_(BusyKinds, 0.0) {}
+
+    // A block of queries through the window; false when the run cannot go on.
+    bool windowBlock(int queries) {
+        WindowClient client;
+        if (!client.open(far_.portMap.path(), Com, baud_)) {
+            result_.errors << QStringLiteral("the window did not open COM%1 on %2").arg(Com).arg(far_.device);
+            return false;
+        }
+        for (int k = 0; k < WarmUpQueries + queries; ++k) {
+            WindowClient::idle(GapMs);
+            if (probe_) {
+                probe_->takeSlices();
+                probe_->setRecording(true);
+            }
+            const auto t = client.query(3000);
+            if (probe_)
+                probe_->setRecording(false);
+            if (k < WarmUpQueries)
+                continue;
+            if (!t) {
+                if (++result_.windowLost > MaxLost) {
+                    result_.errors << QStringLiteral("the window lost more than %1 replies at %2 baud")
+                                          .arg(MaxLost)
+                                          .arg(baud_);
+                    return false;
+                }
+                continue;
+            }
+            window_.push_back(NsToMs(t->doneNs - t->sentNs));
+            handler_.push_back(NsToMs(t->sentNs - t->startNs));
+            lineSide(*t, windowSend_, windowRecv_, true);
+        }
+        if (!client.messages().isEmpty())
+            result_.errors
+                << QStringLiteral("the window showed: %1").arg(client.messages().join(QStringLiteral(" | ")));
+        return true;
+    }
+
+    // A block of the same queries through libmodbus; false when the run cannot go on.
+    bool modbusBlock(int queries) {
+        ModbusClient client;
+        if (!client.open(far_.device, baud_)) {
+            result_.errors
+                << QStringLiteral("libmodbus could not open %1: %2").arg(far_.device, client.lastError());
+            return false;
+        }
+        for (int k = 0; k < WarmUpQueries + queries; ++k) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(GapMs));
+            const auto t = client.query();
+            if (k < WarmUpQueries)
+                continue;
+            if (!t) {
+                if (++result_.modbusLost > MaxLost) {
+                    result_.errors << QStringLiteral("libmodbus lost more than %1 replies at %2 baud: %3")
+                                          .arg(MaxLost)
+                                          .arg(baud_)
+                                          .arg(client.lastError());
+                    return false;
+                }
+                continue;
+            }
+            modbus_.push_back(NsToMs(t->doneNs - t->sentNs));
+            lineSide(*t, modbusSend_, modbusRecv_, false);
+        }
+        return true;
+    }
+
+    // The figures of the queries taken so far.
+    void summarize() {
+        if (probed_ > 0) {
+            for (int k = 0; k < BusyKinds; ++k) {
+                sendBusy_[static_cast<std::size_t>(k)] /= probed_;
+                recvBusy_[static_cast<std::size_t>(k)] /= probed_;
+            }
+            result_.sendBusy = sendBusy_;
+            result_.recvBusy = recvBusy_;
+        }
+        result_.window = Summarize(window_);
+        result_.modbus = Summarize(modbus_);
+        result_.handler = Summarize(handler_);
+        result_.windowSend = Summarize(windowSend_);
+        result_.windowRecv = Summarize(windowRecv_);
+        result_.modbusSend = Summarize(modbusSend_);
+        result_.modbusRecv = Summarize(modbusRecv_);
+        if (result_.window.count == 0)
+            result_.errors << QStringLiteral("no reply reached the window at %1 baud").arg(baud_);
+        if (result_.modbus.count == 0)
+            result_.errors << QStringLiteral("no reply reached libmodbus at %1 baud").arg(baud_);
+    }
+
+private:
+    // On the bench line: the query's send and receive sides, and what the window's thread did in each.
+    void lineSide(const QueryTimes& t, std::vector<double>& send, std::vector<double>& recv, bool window) {
+        if (!far_.peer)
+            return;
+        const auto exchanges = far_.peer->exchanges();
+        far_.peer->clearExchanges();
+        const auto* e = ExchangeAfter(exchanges, t.startNs);
+        if (!e)
+            return;
+        send.push_back(NsToMs(e->requestNs - t.sentNs));
+        recv.push_back(NsToMs(t.doneNs - e->replyDoneNs));
+        if (window && probe_)
+            probeSides(t, *e);
+    }
+
+    void probeSides(const QueryTimes& t, const LinePeer::Exchange& e) {
+        const auto slices = probe_->takeSlices();
+        if (qEnvironmentVariableIsSet("T7K5_BENCH_TRACE")) {
+            std::fprintf(stderr, "query: sent +0, on line %+.3f, reply done %+.3f, value %+.3f ms\n",
+                         NsToMs(e.requestNs - t.sentNs), NsToMs(e.replyDoneNs - t.sentNs),
+                         NsToMs(t.doneNs - t.sentNs));
+            for (const auto& s : slices)
+                std::fprintf(stderr, "  %+9.3f %7.3f ms  event %d to %s\n", NsToMs(s.startNs - t.sentNs),
+                             NsToMs(s.endNs - s.startNs), s.type, s.receiverClass);
+        }
+        const auto s = ProbedApplication::BusyIn(slices, t.sentNs, e.requestNs);
+        const auto r = ProbedApplication::BusyIn(slices, e.replyDoneNs, t.doneNs);
+        for (int k = 0; k < BusyKinds; ++k) {
+            sendBusy_[static_cast<std::size_t>(k)] += s[static_cast<std::size_t>(k)];
+            recvBusy_[static_cast<std::size_t>(k)] += r[static_cast<std::size_t>(k)];
+        }
+        ++probed_;
+    }
+
+    Far& far_;
+    int baud_;
+    RoundTripResult& result_;
+    ProbedApplication* probe_;
+    std::vector<double> window_, modbus_, handler_, windowSend_, windowRecv_, modbusSend_, modbusRecv_;
+    std::vector<double> sendBusy_, recvBusy_;
+    int probed_ = 0;
+};
+
 } // namespace
 
 RoundTripResult RunRoundTrip(const Paths& paths, Line line, int baud, int queries, int blocks) {
@@ -72,125 +212,13 @@ RoundTripResult RunRoundTrip(const Paths& paths, Line line, int baud, int querie
     Far far;
     if (!StartFar(paths, line, baud, far, result.errors))
         return result;
-
-    std::vector<double> window, modbus, handler, wSend, wRecv, mSend, mRecv;
+    RoundTripRun run(far, baud, result);
     const int perBlock = (queries + blocks - 1) / blocks;
-    ProbedApplication* probe = far.peer ? ProbedApplication::instance() : nullptr;
-    std::vector<double> sendBusy(BusyKinds, 0.0), recvBusy(BusyKinds, 0.0);
-    int probed = 0;
-    const auto lineSide = [&](const QueryTimes& t, std::vector<double>& send, std::vector<double>& recv,
-                              bool window) {
-        if (!far.peer)
-            return;
-        const auto exchanges = far.peer->exchanges();
-        far.peer->clearExchanges();
-        const auto* e = ExchangeAfter(exchanges, t.startNs);
-        if (!e)
-            return;
-        send.push_back(NsToMs(e->requestNs - t.sentNs));
-        recv.push_back(NsToMs(t.doneNs - e->replyDoneNs));
-        if (window && probe) {
-            const auto slices = probe->takeSlices();
-            if (qEnvironmentVariableIsSet("T7K5_BENCH_TRACE")) {
-                std::fprintf(stderr, "query: sent +0, on line %+.3f, reply done %+.3f, value %+.3f ms\n",
-                             NsToMs(e->requestNs - t.sentNs), NsToMs(e->replyDoneNs - t.sentNs),
-                             NsToMs(t.doneNs - t.sentNs));
-                for (const auto& s : slices)
-                    std::fprintf(stderr, "  %+9.3f %7.3f ms  event %d to %s\n", NsToMs(s.startNs - t.sentNs),
-                                 NsToMs(s.endNs - s.startNs), s.type, s.receiverClass);
-            }
-            const auto s = ProbedApplication::BusyIn(slices, t.sentNs, e->requestNs);
-            const auto r = ProbedApplication::BusyIn(slices, e->replyDoneNs, t.doneNs);
-            for (int k = 0; k < BusyKinds; ++k) {
-                sendBusy[static_cast<std::size_t>(k)] += s[static_cast<std::size_t>(k)];
-                recvBusy[static_cast<std::size_t>(k)] += r[static_cast<std::size_t>(k)];
-            }
-            ++probed;
-        }
-    };
-
     for (int block = 0; block < blocks; ++block) {
-        {
-            WindowClient client;
-            if (!client.open(far.portMap.path(), Com, baud)) {
-                result.errors
-                    << QStringLiteral("the window did not open COM%1 on %2").arg(Com).arg(far.device);
-                return result;
-            }
-            for (int k = 0; k < WarmUpQueries + perBlock; ++k) {
-                WindowClient::idle(GapMs);
-                if (probe) {
-                    probe->takeSlices();
-                    probe->setRecording(true);
-                }
-                const auto t = client.query(3000);
-                if (probe)
-                    probe->setRecording(false);
-                if (k < WarmUpQueries)
-                    continue;
-                if (!t) {
-                    if (++result.windowLost > MaxLost) {
-                        result.errors << QStringLiteral("the window lost more than %1 replies at %2 baud")
-                                             .arg(MaxLost)
-                                             .arg(baud);
-                        return result;
-                    }
-                    continue;
-                }
-                window.push_back(NsToMs(t->doneNs - t->sentNs));
-                handler.push_back(NsToMs(t->sentNs - t->startNs));
-                lineSide(*t, wSend, wRecv, true);
-            }
-            if (!client.messages().isEmpty())
-                result.errors << QStringLiteral("the window showed: %1")
-                                     .arg(client.messages().join(QStringLiteral(" | ")));
-        }
-        {
-            ModbusClient client;
-            if (!client.open(far.device, baud)) {
-                result.errors
-                    << QStringLiteral("libmodbus could not open %1: %2").arg(far.device, client.lastError());
-                return result;
-            }
-            for (int k = 0; k < WarmUpQueries + perBlock; ++k) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(GapMs));
-                const auto t = client.query();
-                if (k < WarmUpQueries)
-                    continue;
-                if (!t) {
-                    if (++result.modbusLost > MaxLost) {
-                        result.errors << QStringLiteral("libmodbus lost more than %1 replies at %2 baud: %3")
-                                             .arg(MaxLost)
-                                             .arg(baud)
-                                             .arg(client.lastError());
-                        return result;
-                    }
-                    continue;
-                }
-                modbus.push_back(NsToMs(t->doneNs - t->sentNs));
-                lineSide(*t, mSend, mRecv, false);
-            }
-        }
+        if (!run.windowBlock(perBlock) || !run.modbusBlock(perBlock))
+            return result;
     }
-    if (probed > 0) {
-        for (int k = 0; k < BusyKinds; ++k) {
-            sendBusy[static_cast<std::size_t>(k)] /= probed;
-            recvBusy[static_cast<std::size_t>(k)] /= probed;
-        }
-        result.sendBusy = sendBusy;
-        result.recvBusy = recvBusy;
-    }
-    result.window = Summarize(window);
-    result.modbus = Summarize(modbus);
-    result.handler = Summarize(handler);
-    result.windowSend = Summarize(wSend);
-    result.windowRecv = Summarize(wRecv);
-    result.modbusSend = Summarize(mSend);
-    result.modbusRecv = Summarize(mRecv);
-    if (result.window.count == 0)
-        result.errors << QStringLiteral("no reply reached the window at %1 baud").arg(baud);
-    if (result.modbus.count == 0)
-        result.errors << QStringLiteral("no reply reached libmodbus at %1 baud").arg(baud);
+    run.summarize();
     return result;
 }
 
