@@ -20,6 +20,88 @@
 
 using namespace t7k5::bench;
 
+namespace {
+
+void Progress(const QString& text) {
+    std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+    std::fflush(stderr);
+}
+
+// The round trips on t7k5-sim and on the bench line, at every rate; queries 0: the run's own number.
+void TakeRoundTrips(const Paths& paths, const QStringList& sections, int queries, Figures& f,
+                    QStringList& errors) {
+    const bool simTrip =
+        sections.contains(QLatin1String("roundtrip")) || sections.contains(QLatin1String("roundtrip-sim"));
+    const bool lineTrip =
+        sections.contains(QLatin1String("roundtrip")) || sections.contains(QLatin1String("roundtrip-line"));
+    const int simQueries = queries > 0 ? queries : f.quick ? 60 : 1000;
+    const int lineQueries = queries > 0 ? queries : f.quick ? 30 : 200;
+    for (int baud : f.bauds) {
+        if (simTrip) {
+            Progress(QStringLiteral("round trip on t7k5-sim at %1 baud, %2 queries each")
+                         .arg(baud)
+                         .arg(simQueries));
+            f.roundTrips.push_back(RunRoundTrip(paths, Line::Sim, baud, simQueries, f.quick ? 2 : 4));
+            errors << f.roundTrips.back().errors;
+        }
+        if (lineTrip) {
+            Progress(QStringLiteral("round trip on the bench line at %1 baud, %2 queries each")
+                         .arg(baud)
+                         .arg(lineQueries));
+            f.roundTrips.push_back(RunRoundTrip(paths, Line::BenchLine, baud, lineQueries, 2));
+            errors << f.roundTrips.back().errors;
+        }
+    }
+}
+
+void TakePollTimings(Figures& f, QStringList& errors) {
+    for (int baud : f.bauds) {
+        for (const auto& [interval, ticks] :
+             {std::pair{50, f.quick ? 20 : 200}, std::pair{100, f.quick ? 10 : 100},
+              std::pair{1000, f.quick ? 3 : 20}}) {
+            Progress(
+                QStringLiteral("\"循环\" at %1 ms, %2 baud, %3 periods").arg(interval).arg(baud).arg(ticks));
+            f.pollTimings.push_back(RunPollTiming(baud, interval, ticks));
+            errors << f.pollTimings.back().errors;
+        }
+    }
+}
+
+void TakePollCosts(const Paths& paths, Figures& f, QStringList& errors) {
+    f.costIntervalMs = 50;
+    f.costSeconds = f.quick ? 5 : 60;
+    Progress(QStringLiteral("polling at 50 ms for %1 s: window and libmodbus, both rates side by side")
+                 .arg(f.costSeconds));
+    f.pollCosts = RunPollCost(paths, f.bauds, f.costIntervalMs, f.costSeconds);
+    for (const auto& r : f.pollCosts)
+        errors << r.errors;
+}
+
+void TakeStartUp(const Paths& paths, Figures& f, QStringList& errors) {
+    const int runs = f.quick ? 5 : 20;
+    Progress(QStringLiteral("start-up, %1 runs").arg(runs));
+    f.startUp = RunStartUp(paths, runs);
+    errors << f.startUp->errors;
+}
+
+// Prints the table and writes the results page: page, or the run's own place for it.
+void WriteResults(const Paths& paths, const Figures& f, const QString& page, QStringList& errors) {
+    const QString table = Table(f);
+    std::printf("%s", table.toUtf8().constData());
+    const QString path = !page.isEmpty() ? page
+                         : f.quick       ? QDir(paths.buildDir).filePath(QStringLiteral("results-quick.md"))
+                                         : QDir(paths.sourceDir).filePath(QStringLiteral("bench/results.md"));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        file.write(ResultsPage(f, table).toUtf8());
+        std::printf("\nwritten to %s\n", path.toUtf8().constData());
+    } else {
+        errors << QStringLiteral("cannot write %1").arg(path);
+    }
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     ProbedApplication app(argc, argv);
@@ -48,76 +130,15 @@ int main(int argc, char** argv) {
     f.loadAtStart = LoadAverage();
     const QStringList sections = args.isSet(only) ? args.value(only).split(QLatin1Char(','))
                                                   : QStringList{"roundtrip", "timing", "cost", "startup"};
-    const auto progress = [](const QString& text) {
-        std::fprintf(stderr, "%s\n", text.toUtf8().constData());
-        std::fflush(stderr);
-    };
     QStringList errors;
-
-    const bool simTrip =
-        sections.contains(QLatin1String("roundtrip")) || sections.contains(QLatin1String("roundtrip-sim"));
-    const bool lineTrip =
-        sections.contains(QLatin1String("roundtrip")) || sections.contains(QLatin1String("roundtrip-line"));
-    const int simQueries = args.isSet(queries) ? args.value(queries).toInt() : f.quick ? 60 : 1000;
-    const int lineQueries = args.isSet(queries) ? args.value(queries).toInt() : f.quick ? 30 : 200;
-    for (int baud : f.bauds) {
-        if (simTrip) {
-            progress(QStringLiteral("round trip on t7k5-sim at %1 baud, %2 queries each")
-                         .arg(baud)
-                         .arg(simQueries));
-            f.roundTrips.push_back(RunRoundTrip(paths, Line::Sim, baud, simQueries, f.quick ? 2 : 4));
-            errors << f.roundTrips.back().errors;
-        }
-        if (lineTrip) {
-            progress(QStringLiteral("round trip on the bench line at %1 baud, %2 queries each")
-                         .arg(baud)
-                         .arg(lineQueries));
-            f.roundTrips.push_back(RunRoundTrip(paths, Line::BenchLine, baud, lineQueries, 2));
-            errors << f.roundTrips.back().errors;
-        }
-    }
-    if (sections.contains(QLatin1String("timing"))) {
-        for (int baud : f.bauds) {
-            for (const auto& [interval, ticks] :
-                 {std::pair{50, f.quick ? 20 : 200}, std::pair{100, f.quick ? 10 : 100},
-                  std::pair{1000, f.quick ? 3 : 20}}) {
-                progress(QStringLiteral("\"循环\" at %1 ms, %2 baud, %3 periods")
-                             .arg(interval)
-                             .arg(baud)
-                             .arg(ticks));
-                f.pollTimings.push_back(RunPollTiming(baud, interval, ticks));
-                errors << f.pollTimings.back().errors;
-            }
-        }
-    }
-    if (sections.contains(QLatin1String("cost"))) {
-        f.costIntervalMs = 50;
-        f.costSeconds = f.quick ? 5 : 60;
-        progress(QStringLiteral("polling at 50 ms for %1 s: window and libmodbus, both rates side by side")
-                     .arg(f.costSeconds));
-        f.pollCosts = RunPollCost(paths, f.bauds, f.costIntervalMs, f.costSeconds);
-        for (const auto& r : f.pollCosts)
-            errors << r.errors;
-    }
-    if (sections.contains(QLatin1String("startup"))) {
-        const int runs = f.quick ? 5 : 20;
-        progress(QStringLiteral("start-up, %1 runs").arg(runs));
-        f.startUp = RunStartUp(paths, runs);
-        errors << f.startUp->errors;
-    }
-
-    const QString table = Table(f);
-    std::printf("%s", table.toUtf8().constData());
-    const QString page = args.isSet(out) ? args.value(out)
-                         : f.quick       ? QDir(paths.buildDir).filePath(QStringLiteral("results-quick.md"))
-                                         : QDir(paths.sourceDir).filePath(QStringLiteral("bench/results.md"));
-    QFile file(page);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        file.write(ResultsPage(f, table).toUtf8());
-        std::printf("\nwritten to %s\n", page.toUtf8().constData());
-    } else {
-        errors << QStringLiteral("cannot write %1").arg(page);
-    }
+    TakeRoundTrips(paths, sections, args.isSet(queries) ? args.value(queries).toInt() : 0, f, errors);
+    if (sections.contains(QLatin1String("timing")))
+        TakePollTimings(f, errors);
+    if (sections.contains(QLatin1String("cost")))
+        TakePollCosts(paths, f, errors);
+    if (sections.contains(QLatin1String("startup")))
+        TakeStartUp(paths, f, errors);
+    WriteResults(paths, f, args.isSet(out) ? args.value(out) : QString(), errors);
     for (const QString& e : errors)
         std::fprintf(stderr, "error: %s\n", e.toUtf8().constData());
     return errors.isEmpty() ? 0 : 1;
