@@ -81,6 +81,18 @@ private Q_SLOTS:
                  qPrintable(r.err));
     }
 
+    // A reader that goes away ends the tool as a closed pipe always has: SIGPIPE, silently (141 in a shell).
+    void brokenPipeStaysSilent() {
+        Sim sim;
+        QVERIFY(sim.start());
+        const QString script = QStringLiteral("\"$0\" \"$@\" | head -n 1 >/dev/null; exit ${PIPESTATUS[0]}");
+        const CliResult r = RunCli({"-c", script, QStringLiteral(T7K5_CLI_PATH), "poll", "--interval", "50",
+                                    "--count", "50", "--format", "csv", "--port", "COM4", "--baud", "19200"},
+                                   sim.dir.path(), 60000, QStringLiteral("bash"));
+        QCOMPARE(r.exitCode, 128 + SIGPIPE);
+        QCOMPARE(r.err, QString());
+    }
+
     // A file size limit (SIGXFSZ ignored, as a full disk fails a write): the poll ends with the reason and
     // exit status 4, and the file holds whole rows only.
     void csvOnAFullFileSystem() {

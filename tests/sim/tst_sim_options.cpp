@@ -120,6 +120,9 @@ private Q_SLOTS:
                                    "--help", "--version", "--corrupt-rate", "--drop-rate", "--late-ms",
                                    "--split", "--exception-rate", "--foreign-rate", "--vanish-after"})
             QVERIFY2(usage.contains(QLatin1String(option)), option);
+        // What a line of several sensors does with the address query.
+        QVERIFY(usage.contains(QLatin1String("--address 1,7,42")));
+        QVERIFY(usage.contains(QLatin1String("collide")));
     }
 
     void invalid_data() {
