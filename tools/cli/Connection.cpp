@@ -68,6 +68,8 @@ void Connection::setRetries(int retries) {
 QString FailureText(const Exchange& exchange, int address, int timeoutMs) {
     const QString times =
         exchange.tries > 1 ? QStringLiteral(" (tried %1 times)").arg(exchange.tries) : QString();
+    if (exchange.cancelled)
+        return QStringLiteral("stopped (Ctrl-C or SIGTERM) before address %1 answered").arg(address);
     if (!exchange.sent)
         return QStringLiteral("the port is closed: nothing was sent");
     switch (exchange.judgement.verdict) {
