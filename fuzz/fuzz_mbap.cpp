@@ -1,5 +1,5 @@
-// The Modbus TCP frame reader on any stream of bytes, as a gateway's client may send it, and the
-// conversion of RTU frames to Modbus TCP frames and back.
+// The Modbus TCP frame reader on any stream of bytes, as a gateway's client may send it, the gateway's
+// routing of each frame read, and the conversion of RTU frames to Modbus TCP frames and back.
 //
 // Input: the bytes of a stream, read frame after frame as the server reads a client's connection.
 //
@@ -9,8 +9,13 @@
 //   are there; it consumes exactly those bytes, and its transaction id, unit id and PDU are theirs;
 // - a wrong protocol id is told from the fourth byte on, a wrong length from the sixth, never later;
 // - a frame written again gives back the bytes it was read from;
+// - under every routing rule (sensors configured or any unit, writes on or off, the line up or down)
+//   a frame goes to the line only as the RTU frame of its unit and PDU, only with the line up, only
+//   for a unit the rules reach, only for the functions the sensor speaks, and a write only with writes
+//   on; anything else is answered with one exception PDU of the frame's function;
 // - the same bytes read as an RTU frame convert to a Modbus TCP frame exactly when their CRC is
 //   right and they hold an address and a function code at least, and the conversion back gives them.
+#include "GatewayRequests.h"
 #include "Mbap.h"
 
 #include <algorithm>
@@ -49,6 +54,43 @@ bool CrcCloses(std::span<const uint8_t> message) {
 
 // One read from the front of rest, held against the header read here byte by byte; how many bytes it
 // consumed (0: the stream ends here, wanting more or given up).
+void CheckRouting(const MbapFrame& frame) {
+    const std::vector<int> sensors{7, 42};
+    for (int rule = 0; rule < 16; ++rule) {
+        t7k5::gateway::RoutingRules rules;
+        if (rule & 1)
+            rules.sensorAddresses = sensors;
+        rules.forwardAny = (rule & 2) != 0;
+        rules.writes = (rule & 4) != 0;
+        const bool lineUp = (rule & 8) != 0;
+        const auto route = t7k5::gateway::RouteRequest(frame.unitId, frame.pdu, rules, lineUp);
+        const uint8_t function = frame.pdu[0];
+        if (!route.frame) {
+            check(route.answer.size() == 2 && route.answer[0] == (function | 0x80),
+                  "a request not carried is answered with an exception of its function");
+            const uint8_t code = route.answer[1];
+            check(code == 0x01 || code == 0x03 || code == 0x0A, "the gateway answers 01, 03 or 0A itself");
+            continue;
+        }
+        const RequestFrame& f = *route.frame;
+        check(route.answer.empty(), "a request carried is not answered at once");
+        check(lineUp, "nothing goes to a line that is down");
+        check(frame.pdu.size() == 5 && f[0] == frame.unitId &&
+                  std::equal(frame.pdu.begin(), frame.pdu.end(), f.begin() + 1) && CrcCloses(f),
+              "the line gets the unit's RTU frame of the PDU, CRC completed");
+        check(function == 3 || function == 4 || function == 6 || function == 0x25,
+              "only the sensor's functions");
+        check(function != 6 || rules.writes, "a write only with writes on");
+        const bool configured =
+            std::find(sensors.begin(), sensors.end(), frame.unitId) != sensors.end() && (rule & 1);
+        const bool addressQuery =
+            frame.unitId == 250 && function == 0x25 && f[2] == 0x02 && f[3] == 0 && f[4] == 0 && f[5] == 1;
+        check(addressQuery ? rules.forwardAny
+                           : (frame.unitId >= 1 && frame.unitId <= 247 && (configured || rules.forwardAny)),
+              "only a unit the rules reach, and the address query only to 250 with forward_any");
+    }
+}
+
 std::size_t CheckOneRead(std::span<const uint8_t> rest) {
     const MbapDecoded d = DecodeMbap(rest);
     const bool protocolKnown = rest.size() >= 4;
@@ -82,6 +124,7 @@ std::size_t CheckOneRead(std::span<const uint8_t> rest) {
     const std::vector<uint8_t> again = EncodeMbap(d.frame);
     check(again.size() == d.consumed && std::equal(again.begin(), again.end(), rest.begin()),
           "a frame written again gives back its bytes");
+    CheckRouting(d.frame);
     return d.consumed;
 }
 

@@ -93,7 +93,7 @@ public:
     void drop(const QString& why) {
         if (ended_)
             return;
-        Q_EMIT server_.event(QStringLiteral("modbus-tcp: client %1 dropped: %2").arg(peer_, why));
+        Q_EMIT server_.logged(QStringLiteral("modbus-tcp: client %1 dropped: %2").arg(peer_, why));
         end(QString());
         socket_->abort();
     }
@@ -145,7 +145,7 @@ private:
         partial_.stop();
         --server_.clients_;
         if (!why.isEmpty())
-            Q_EMIT server_.event(QStringLiteral("modbus-tcp: client %1 left: %2").arg(peer_, why));
+            Q_EMIT server_.logged(QStringLiteral("modbus-tcp: client %1 left: %2").arg(peer_, why));
         deleteLater();
     }
 
@@ -171,9 +171,9 @@ ModbusTcpServer::~ModbusTcpServer() = default;
 bool ModbusTcpServer::listen(QString& error) {
     server_->setMaxPendingConnections(limits_.maxConnections);
     if (server_->listen(settings_.host, settings_.port)) {
-        Q_EMIT event(QStringLiteral("modbus-tcp: listening on %1:%2")
-                         .arg(server_->serverAddress().toString())
-                         .arg(server_->serverPort()));
+        Q_EMIT logged(QStringLiteral("modbus-tcp: listening on %1:%2")
+                          .arg(server_->serverAddress().toString())
+                          .arg(server_->serverPort()));
         return true;
     }
     error = QStringLiteral("cannot listen on %1:%2: %3")
@@ -190,23 +190,23 @@ quint16 ModbusTcpServer::port() const {
 void ModbusTcpServer::accept() {
     while (QTcpSocket* socket = server_->nextPendingConnection()) {
         if (!ClientAllowed(socket->peerAddress(), settings_.allow)) {
-            Q_EMIT event(QStringLiteral("modbus-tcp: client %1 refused: not in the allowed networks")
-                             .arg(PeerText(*socket)));
+            Q_EMIT logged(QStringLiteral("modbus-tcp: client %1 refused: not in the allowed networks")
+                              .arg(PeerText(*socket)));
             socket->abort();
             socket->deleteLater();
             continue;
         }
         if (clients_ >= limits_.maxConnections) {
-            Q_EMIT event(QStringLiteral("modbus-tcp: client %1 refused: %2 clients connected already")
-                             .arg(PeerText(*socket))
-                             .arg(clients_));
+            Q_EMIT logged(QStringLiteral("modbus-tcp: client %1 refused: %2 clients connected already")
+                              .arg(PeerText(*socket))
+                              .arg(clients_));
             socket->abort();
             socket->deleteLater();
             continue;
         }
         ++clients_;
         auto* client = new Client(*this, socket);
-        Q_EMIT event(QStringLiteral("modbus-tcp: client %1 connected").arg(client->peer()));
+        Q_EMIT logged(QStringLiteral("modbus-tcp: client %1 connected").arg(client->peer()));
         // Bytes that came with the connection are read at once.
         client->readFrames();
     }

@@ -64,7 +64,7 @@ public:
 
 Q_SIGNALS:
     // One line for the log for every event: a client refused, connected, dropped and why.
-    void event(const QString& line);
+    void logged(const QString& line);
 
 private:
     class Client;
