@@ -4,8 +4,10 @@
 
 #include "LineQueue.h"
 #include "Log.h"
+#include "ModbusTcpServer.h"
 #include "MqttPublisher.h"
 #include "SensorBoard.h"
+#include "ServerSettings.h"
 
 #include <QFile>
 
@@ -46,6 +48,7 @@ Gateway::Gateway(GatewayConfig config, QString portMapDir, QObject* parent)
     : QObject(parent), config_(std::move(config)), portMapDir_(std::move(portMapDir)) {}
 
 Gateway::~Gateway() {
+    modbusTcp_.reset();
     board_.reset();
     mqtt_.reset();
     queue_.reset();
@@ -107,9 +110,21 @@ bool Gateway::startMqtt(QString& error) {
 }
 
 bool Gateway::startServers(QString& error) {
-    (void)error;
     // The Modbus TCP server ([modbus_tcp]) and the HTTP server ([http]) are made here, on the queue
-    // and the board: if (config_.modbusTcp) { ... }  if (config_.http) { ... }
+    // and the board.
+    if (config_.modbusTcp) {
+        LineQueue* queue = queue_.get();
+        LineAccess line{[queue](const RequestFrame& request, LineAccess::Done done) {
+                            return queue->submit(request, std::move(done));
+                        },
+                        [queue] { return queue->lineUp(); }};
+        modbusTcp_ = std::make_unique<ModbusTcpServer>(
+            ModbusTcpSettingsOf(*config_.modbusTcp, config_.sensors), std::move(line));
+        connect(modbusTcp_.get(), &ModbusTcpServer::logged, this,
+                [](const QString& text) { LogEvent(text); });
+        if (!modbusTcp_->listen(error))
+            return false;
+    }
     if (config_.http) {
         // The page, the API and /metrics: a child of the gateway, on its event loop.
         auto* web = new GatewayWeb(*this, this);
@@ -155,6 +170,9 @@ void Gateway::reload(const GatewayConfig& config) {
     if (SectionText(config, false, false, true) != SectionText(config_, false, false, true))
         running.http = config_.http;
     config_ = running;
+    // The sensors the Modbus TCP server carries follow the configuration's, its own section as it runs.
+    if (modbusTcp_ && config_.modbusTcp)
+        modbusTcp_->setRules(RoutingRulesOf(*config_.modbusTcp, config_.sensors));
     LogEvent(QStringLiteral("reloaded %1: %2 sensors%3")
                  .arg(config.file)
                  .arg(config.sensors.size())

@@ -12,6 +12,7 @@ namespace t7k5::gateway {
 class LineQueue;
 class SensorBoard;
 class MqttPublisher;
+class ModbusTcpServer;
 
 // The gateway built from its configuration: the line's queue, the sensors polled through it, and the
 // servers that face the network (MQTT, Modbus TCP, HTTP), each made when its section is there.
@@ -49,6 +50,7 @@ private:
     std::unique_ptr<LineQueue> queue_;
     std::unique_ptr<SensorBoard> board_;
     std::unique_ptr<MqttPublisher> mqtt_;
+    std::unique_ptr<ModbusTcpServer> modbusTcp_;
 };
 
 // The password from password_file: its first line, without the line's end. Nothing, with the reason
