@@ -27,6 +27,12 @@ enum GatewayExceptionCode : uint8_t {
     GatewayTargetFailedToRespond = 0x0B,
 };
 
+// Whether an exception code is a gateway's own (0x0A, 0x0B): the gateway says that no device answered
+// at the unit, which on a serial line is silence, not a device refusing the request.
+constexpr bool IsGatewayException(uint8_t code) {
+    return code == GatewayPathUnavailable || code == GatewayTargetFailedToRespond;
+}
+
 struct MbapFrame {
     uint16_t transactionId = 0;
     uint8_t unitId = 0;

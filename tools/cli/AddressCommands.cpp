@@ -2,6 +2,7 @@
 #include "Connection.h"
 #include "Context.h"
 #include "ExitCodes.h"
+#include "Mbap.h"
 #include "Rows.h"
 #include "SensorRequests.h"
 #include "Verdicts.h"
@@ -53,7 +54,8 @@ int RunSetAddress(const Invocation& invocation, const Context& context) {
     const auto address = static_cast<uint8_t>(invocation.line.addresses.front());
     const auto newAddress = static_cast<uint8_t>(invocation.newAddress);
     // Two devices at one address are lost to each other's replies: the new address must be free. Any
-    // answer at NEW, right or not, says that something is there.
+    // answer at NEW, right or not, says that something is there; a gateway's exception (0x0A, 0x0B over
+    // tcp://) says that nothing is.
     if (newAddress != address && !invocation.force) {
         const Answer<Measurement> taken = ReadMeasurement(line->session(), newAddress);
         if (!taken.exchange.sent) {
@@ -61,7 +63,9 @@ int RunSetAddress(const Invocation& invocation, const Context& context) {
                                   .arg(FailureText(taken.exchange, newAddress, timeoutMs)));
             return ExitSensor;
         }
-        if (!taken.exchange.reply.isEmpty()) {
+        const bool gatewaySaysNobody = taken.exchange.judgement.verdict == ReplyVerdict::Exception &&
+                                       IsGatewayException(taken.exchange.judgement.exceptionCode);
+        if (!taken.exchange.reply.isEmpty() && !gatewaySaysNobody) {
             Complain(context,
                      QStringLiteral("address not changed: a device already answers at %1 (%2); give --force "
                                     "to change it all the same")

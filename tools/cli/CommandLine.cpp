@@ -171,7 +171,10 @@ void LineOptions(CLI::App& app, OptionTexts& t, bool baud, bool address, bool po
          "COM" + std::to_string(FirstPortNumber) + " .. COM" + std::to_string(LastPortNumber) +
              " through the port map, or a device path such as\n/dev/ttyUSB0 (default: the port in comm.set "
              "beside "
-             "the program)");
+             "the program);\ntcp://HOST[:PORT] speaks Modbus TCP (port 502 by default) to a gateway or\na "
+             "Modbus "
+             "TCP device; rtu+tcp://HOST:PORT sends RTU frames over TCP (an\nEthernet-to-RS-485 converter; "
+             "--baud is its serial line's rate)");
     if (baud)
         Text(app, "-b,--baud", t.baud, "RATE",
              RatesText() + " (default: the rate in comm.set, else " + std::to_string(DefaultRate) + ")");

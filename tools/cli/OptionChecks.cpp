@@ -1,5 +1,6 @@
 #include "OptionChecks.h"
 
+#include "NetPort.h"
 #include "NumberText.h"
 #include "RegisterMap.h"
 
@@ -45,6 +46,10 @@ QString TakePort(const OptionTexts& t, LineOptions& line) {
     const QString port = Q(t.port);
     line.port = port;
     line.portNumber = ComPortNumber(port);
+    if (IsNetPortText(port)) {
+        QString error;
+        return ParseNetPort(port, error) ? QString() : QStringLiteral("--port: %1").arg(error);
+    }
     const QString com = QStringLiteral("COM%1 to COM%2").arg(FirstPortNumber).arg(LastPortNumber);
 #if defined(Q_OS_WIN)
     if (!line.portNumber)

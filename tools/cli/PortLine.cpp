@@ -3,6 +3,7 @@
 #include "ExitCodes.h"
 #include "Invocation.h"
 #include "Limits.h"
+#include "NetPortLine.h"
 #include "PortNames.h"
 #include "SerialLine.h"
 #include "SettingsFile.h"
@@ -122,6 +123,8 @@ std::optional<PortChoice> ChoosePort(const LineOptions& options, const QString& 
 
 std::unique_ptr<PortLine> OpenPortLine(const PortChoice& choice, const QString& portMapDir, int& exitCode,
                                        QString& message) {
+    if (IsNetworkPort(choice))
+        return OpenNetworkPortLine(choice, exitCode, message);
     auto serial = std::make_unique<SerialPortLine>(choice, portMapDir);
     exitCode = serial->open(message);
     if (exitCode != ExitDone)

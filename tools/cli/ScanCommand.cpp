@@ -2,6 +2,7 @@
 #include "Connection.h"
 #include "Context.h"
 #include "ExitCodes.h"
+#include "Mbap.h"
 #include "Rows.h"
 #include "SensorRequests.h"
 #include "Verdicts.h"
@@ -66,9 +67,11 @@ private:
     bool dirty_ = false;
 };
 
-// A sensor answered when its reply was right, or when it refused the request from its own address.
+// A sensor answered when its reply was right, or when it refused the request from its own address. A
+// gateway's exception (0x0A, 0x0B over tcp://) says that nothing answered there.
 bool Answered(const Exchange& exchange) {
-    return exchange.right() || exchange.judgement.verdict == ReplyVerdict::Exception;
+    return exchange.right() || (exchange.judgement.verdict == ReplyVerdict::Exception &&
+                                !IsGatewayException(exchange.judgement.exceptionCode));
 }
 
 // Where a scan is, and what it has found.
