@@ -49,7 +49,8 @@ QList<QByteArray> RawClient::replies(int count, int timeoutMs) {
         if (frames.size() >= count || clock.elapsed() > timeoutMs ||
             socket_.state() != QAbstractSocket::ConnectedState)
             return frames;
-        socket_.waitForReadyRead(100);
+        // The event loop turns meanwhile: a server in this process serves on.
+        QTest::qWait(5);
     }
 }
 
@@ -57,7 +58,7 @@ bool RawClient::closedByPeer(int timeoutMs) {
     QElapsedTimer clock;
     clock.start();
     while (socket_.state() == QAbstractSocket::ConnectedState && clock.elapsed() < timeoutMs) {
-        socket_.waitForReadyRead(100);
+        QTest::qWait(5);
         if (!socket_.readAll().isEmpty())
             return false;
     }

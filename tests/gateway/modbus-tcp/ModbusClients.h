@@ -23,7 +23,8 @@ public:
     void send(const QByteArray& bytes);
     // The request for registers [first, first + count) of unit with function 3, as a frame.
     static QByteArray ReadRequest(uint16_t transactionId, uint8_t unit, uint16_t first, uint16_t count);
-    // Runs the event loop until bytes make count whole frames (each by its length field), or timeoutMs.
+    // Runs the event loop until bytes make count whole frames (each by its length field), or timeoutMs,
+    // or the connection ends.
     QList<QByteArray> replies(int count, int timeoutMs = 10000);
     // Whether the far end closed the connection within timeoutMs, sending nothing meanwhile.
     bool closedByPeer(int timeoutMs);
