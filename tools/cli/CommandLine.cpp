@@ -2,6 +2,7 @@
 
 #include "HelpFormatter.h"
 #include "OptionChecks.h"
+#include "RegisterMap.h"
 
 #include <algorithm>
 #include <memory>
@@ -10,7 +11,7 @@ namespace t7k5::cli {
 
 namespace {
 
-std::string Range(int low, int high) {
+std::string Range(long long low, long long high) {
     return std::to_string(low) + " .. " + std::to_string(high);
 }
 
@@ -81,9 +82,11 @@ const std::vector<CommandSpec>& Commands() {
              ", checks the sensor's echo and\n"
              "reads the row back; exits 1 when the row reads back another value. VALUE is a whole number "
              "that\n"
-             "fits the row's 16-bit register: -32768 .. 32767 on row 23 (signed), 0 .. 65535 on the others,\n"
-             "where a negative value down to -32768 goes out as its two's complement (-2 as FFFE, which the "
-             "row\n"
+             "fits the row's 16-bit register: " +
+             Range(LowestRegisterValue, HighestSignedValue) + " on row " +
+             std::to_string(SignedParameterRow) + " (signed), " + Range(0, HighestUnsignedValue) +
+             " on the others,\nwhere a negative value down to " + std::to_string(LowestRegisterValue) +
+             " goes out as its two's complement (-2 as FFFE, which the row\n"
              "reads back as 65534). Anything else is refused; a number with a fraction only with --round."},
         {Command::Address,
          "address",

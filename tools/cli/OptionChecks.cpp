@@ -12,12 +12,6 @@ namespace t7k5::cli {
 
 namespace {
 
-// A 16-bit register takes -32768 .. 65535 from the command line: a negative value as its two's
-// complement, except on the signed row, which reads it back as it was written.
-constexpr long long LowestRegisterValue = -32768;
-constexpr long long HighestSignedValue = 32767;
-constexpr long long HighestUnsignedValue = 65535;
-
 QString Q(const std::optional<std::string>& text) {
     return text ? QString::fromStdString(*text) : QString();
 }
@@ -304,6 +298,10 @@ std::optional<int> ComPortNumber(const QString& text) {
     return number;
 }
 
+QString RegisterHex(uint16_t value) {
+    return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper();
+}
+
 RowValue RowValueOf(int row, const QString& text, bool round) {
     RowValue result;
     const bool signedRow = row == SignedParameterRow;
@@ -345,7 +343,7 @@ RowValue RowValueOf(int row, const QString& text, bool round) {
     if (ParameterValue(row, pattern) != value)
         result.notes << QStringLiteral("%1 is written as %2; row %3 reads back as %4")
                             .arg(value)
-                            .arg(QStringLiteral("%1").arg(pattern, 4, 16, QLatin1Char('0')).toUpper())
+                            .arg(RegisterHex(pattern))
                             .arg(row)
                             .arg(ParameterValue(row, pattern));
     result.registerValue = pattern;

@@ -20,6 +20,15 @@ std::optional<std::vector<int>> WholeList(const QString& text, int low, int high
 // COM1 .. COM16 (any case): the port number.
 std::optional<int> ComPortNumber(const QString& text);
 
+// What a parameter row's 16-bit register takes from the command line: -32768 .. 65535, a negative value
+// as its two's complement, except on the signed row, which takes -32768 .. 32767.
+inline constexpr long long LowestRegisterValue = -32768;
+inline constexpr long long HighestSignedValue = 32767;
+inline constexpr long long HighestUnsignedValue = 65535;
+
+// A register's 16 bits as four hex digits: FFFE.
+QString RegisterHex(uint16_t value);
+
 // What a typed value for a parameter row goes out as: its register value, and what the user should
 // know about it (rounded; read back as another number); or the reason it is refused.
 struct RowValue {

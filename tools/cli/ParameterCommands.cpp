@@ -2,6 +2,7 @@
 #include "Connection.h"
 #include "Context.h"
 #include "ExitCodes.h"
+#include "OptionChecks.h"
 #include "Rows.h"
 #include "SensorRequests.h"
 
@@ -29,10 +30,6 @@ int PrintRows(const Invocation& invocation, const Context& context, const std::v
     for (const ParameterReading& reading : rows)
         writer.row(ParameterRow(reading));
     return Finish(context, writer, code);
-}
-
-QString Hex(uint16_t value) {
-    return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper();
 }
 
 } // namespace
@@ -89,7 +86,8 @@ int RunSet(const Invocation& invocation, const Context& context) {
         Complain(context, QStringLiteral("row %1 reads back %2 (%3), not the %4 written for %5")
                               .arg(invocation.row)
                               .arg(reading->value)
-                              .arg(Hex(reading->raw), Hex(invocation.registerValue), invocation.valueText));
+                              .arg(RegisterHex(reading->raw), RegisterHex(invocation.registerValue),
+                                   invocation.valueText));
         return PrintRows(invocation, context, {*reading}, ExitSensor);
     }
     return PrintRows(invocation, context, {*reading}, ExitDone);

@@ -1,6 +1,7 @@
 // ports, link and unlink: the port map and the system's serial devices.
 #include "Context.h"
 #include "ExitCodes.h"
+#include "Limits.h"
 #include "PortNames.h"
 #include "RowWriter.h"
 
@@ -20,8 +21,6 @@
 namespace t7k5::cli {
 
 namespace {
-
-constexpr int PortMapSize = 16;
 
 std::vector<Column> PortColumns() {
     return {
@@ -94,7 +93,7 @@ int RunPorts(const Invocation& invocation, const Context& context) {
                        .constData(),
                    context.out);
     std::map<QString, bool> linked;
-    for (int n = 1; n <= PortMapSize; ++n) {
+    for (int n = FirstPortNumber; n <= LastPortNumber; ++n) {
         const QString device = names.deviceFor(n);
         const QFileInfo link(LinkPath(context, n));
 #if defined(Q_OS_WIN)

@@ -33,7 +33,7 @@ std::vector<Bytes> SplitIntoBursts(const Bytes& bytes, int n) {
 }
 
 uint8_t ForeignAddress(uint8_t address) {
-    return address == 247 ? 1 : static_cast<uint8_t>(address + 1);
+    return address == kHighestAddress ? kLowestAddress : static_cast<uint8_t>(address + 1);
 }
 
 Responder::Responder(RequestTaker& sensor, const FaultSettings& faults, uint64_t seed)

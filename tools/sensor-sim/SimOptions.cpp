@@ -1,6 +1,7 @@
 #include "SimOptions.h"
 
 #include "HelpFormatter.h"
+#include "Limits.h"
 
 #include <charconv>
 #include <cmath>
@@ -13,7 +14,6 @@ namespace t7k5::sim {
 namespace {
 
 constexpr int kLongestMs = 600'000;
-constexpr int kPortMapSize = 16;
 constexpr int kLowestBaud = 50;
 constexpr int kHighestBaud = 4'000'000;
 
@@ -97,10 +97,13 @@ std::unique_ptr<CLI::App> Grammar(Texts& t) {
     };
     text("--ports", t.ports, "DIR",
          "port map folder\n(default: $T7K5_PORTS_DIR, else ports/ beside the program)");
-    text("--com", t.com, "N", "link as com<N>, 1.." + std::to_string(kPortMapSize) + " (default 4)");
+    text("--com", t.com, "N",
+         "link as com<N>, " + std::to_string(FirstPortNumber) + ".." + std::to_string(LastPortNumber) +
+             " (default 4)");
     text("--address", t.addresses, "A[,A...]",
-         "Modbus address, 1.." + std::to_string(kHighestAddress) +
-             " (default 100);\nseveral, such as 1,7,42: one sensor at each");
+         "Modbus address, " + std::to_string(kLowestAddress) + ".." + std::to_string(kHighestAddress) +
+             " (default " + std::to_string(DefaultSensorAddress) +
+             ");\nseveral, such as 1,7,42: one sensor at each");
     text("--baud", t.baud, "B", "line rate that paces the replies (default 9600)");
     app->add_flag("--no-pacing", t.noPacing, "write replies at once")->disable_flag_override();
     app->add_flag(
@@ -135,16 +138,20 @@ std::optional<std::string> Take(const Texts& t, SimOptions& o) {
         o.portsDir = *t.ports;
     }
     if (t.com) {
-        const auto n = Whole<int>(*t.com, 1, kPortMapSize);
+        const auto n = Whole<int>(*t.com, FirstPortNumber, LastPortNumber);
         if (!n)
-            return bad("--com", "a port number 1.." + std::to_string(kPortMapSize), *t.com);
+            return bad("--com",
+                       "a port number " + std::to_string(FirstPortNumber) + ".." +
+                           std::to_string(LastPortNumber),
+                       *t.com);
         o.com = *n;
     }
     if (t.addresses) {
         const auto list = AddressList(*t.addresses);
         if (!list)
             return bad("--address",
-                       "1.." + std::to_string(kHighestAddress) + ", or a list such as 1,7,42 (each once)",
+                       std::to_string(kLowestAddress) + ".." + std::to_string(kHighestAddress) +
+                           ", or a list such as 1,7,42 (each once)",
                        *t.addresses);
         o.addresses = *list;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Limits.h"
 #include "ReplyFaults.h"
 
 #include <cstdint>
@@ -14,7 +15,7 @@ struct SimOptions {
     std::string portsDir; // empty: $T7K5_PORTS_DIR, else ports/ beside the program
     int com = 4;          // linked as com<N> in the port map, 1..16
     // The Modbus addresses of the sensors on the line, 1..247, each once: one sensor each.
-    std::vector<int> addresses{100};
+    std::vector<int> addresses{DefaultSensorAddress};
     int baud = 9600; // the line's rate, for pacing the replies
     bool pacing = true;
     // Hears only a peer whose line is set to baud, as a real sensor hears noise at another rate.

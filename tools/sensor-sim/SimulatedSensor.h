@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Limits.h"
 #include "Random.h"
 #include "RegisterMap.h"
 #include "ReplyFrames.h"
@@ -29,8 +30,8 @@ inline constexpr int kParameterCount = ParameterRowCount;
 // The most registers one read may ask for, as Modbus allows.
 inline constexpr int kMaxReadCount = 125;
 // The addresses a sensor may be given.
-inline constexpr int kLowestAddress = 1;
-inline constexpr int kHighestAddress = 247;
+inline constexpr int kLowestAddress = FirstSensorAddress;
+inline constexpr int kHighestAddress = LastSensorAddress;
 
 // Whom a received 8-byte frame concerns, as the sensor sees it.
 enum class Addressee {
