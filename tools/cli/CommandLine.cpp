@@ -22,8 +22,8 @@ std::string RatesText() {
     return text;
 }
 
-// Which options a command takes beside its own.
-enum class Options { Sensor, SensorNoAddress, Scan, FormatOnly, None };
+// Which options a command takes beside its own: the line's (each command's share of them), the format, none.
+enum class Options { Line, FormatOnly, None };
 
 struct CommandSpec {
     Command command;
@@ -43,7 +43,7 @@ const std::vector<CommandSpec>& Commands() {
     static const std::vector<CommandSpec> commands{
         {Command::Read,
          "read",
-         Options::Sensor,
+         Options::Line,
          {},
          "the five live values once",
          "Reads the five live values once: air temperature (°C), air humidity (%RH), illuminance (in tens\n"
@@ -51,7 +51,7 @@ const std::vector<CommandSpec>& Commands() {
          "the response time. Exits 1 when the sensor does not answer rightly (the row still shows why)."},
         {Command::Poll,
          "poll",
-         Options::Sensor,
+         Options::Line,
          {},
          "the five values every MS, of one sensor or of several (--address 1,2,5)",
          "Reads the five values every --interval MS, a row each time, stamped with the local time to the\n"
@@ -63,19 +63,19 @@ const std::vector<CommandSpec>& Commands() {
          "ok, 4 when a row could not be written (standard output or the CSV file)."},
         {Command::Params,
          "params",
-         Options::Sensor,
+         Options::Line,
          {},
          "all 25 parameter rows in one batch read",
          "Reads all 25 parameter rows in one batch read: row, register, group, caption, key and value."},
         {Command::Get,
          "get",
-         Options::Sensor,
+         Options::Line,
          {"ROW"},
          "one parameter row",
          "Reads one parameter row, " + RowsText() + "."},
         {Command::Set,
          "set",
-         Options::Sensor,
+         Options::Line,
          {"ROW", "VALUE"},
          "writes one parameter row",
          "Writes VALUE into parameter row ROW, " + RowsText() +
@@ -90,14 +90,14 @@ const std::vector<CommandSpec>& Commands() {
              "reads back as 65534). Anything else is refused; a number with a fraction only with --round."},
         {Command::Address,
          "address",
-         Options::SensorNoAddress,
+         Options::Line,
          {},
          "asks the one sensor on the line for its address",
          "Sends the address query (broadcast to 250), which a single sensor on the line answers whatever\n"
          "its address. Several sensors would answer at once: use scan on such a line."},
         {Command::SetAddress,
          "set-address",
-         Options::Sensor,
+         Options::Line,
          {"NEW"},
          "gives the sensor a new address",
          "Changes the address of the sensor at --address to NEW (" +
@@ -107,7 +107,7 @@ const std::vector<CommandSpec>& Commands() {
              "NEW to prove it."},
         {Command::Scan,
          "scan",
-         Options::Scan,
+         Options::Line,
          {},
          "finds sensors when the rate or the address is unknown",
          "At each rate: the address query, then a sweep of measurement reads over the addresses with a\n"
@@ -169,7 +169,12 @@ void Flag(CLI::App& app, const std::string& names, bool& into, const std::string
     app.add_flag(names, into, help)->disable_flag_override();
 }
 
-void LineOptions(CLI::App& app, OptionTexts& t, bool baud, bool address, bool poll) {
+void LineOptions(CLI::App& app, OptionTexts& t, Command command) {
+    // A scan takes its rates with options of its own; the address query has no address.
+    const bool scan = command == Command::Scan;
+    const bool baud = !scan;
+    const bool address = !scan && command != Command::Address;
+    const bool poll = command == Command::Poll;
     Text(app, "-p,--port", t.port, "PORT",
          "COM" + std::to_string(FirstPortNumber) + " .. COM" + std::to_string(LastPortNumber) +
              " through the port map, or a device path such as\n/dev/ttyUSB0 (default: the port in comm.set "
@@ -187,12 +192,16 @@ void LineOptions(CLI::App& app, OptionTexts& t, bool baud, bool address, bool po
                  Range(FirstSensorAddress, LastSensorAddress) + " (default " +
                  std::to_string(DefaultSensorAddress) + ")" +
                  (poll ? ";\nseveral such as 1,2,5 or 1-4" : ""));
+    // A scan asks each address once with a short time-out, unless told otherwise.
     Text(app, "--timeout", t.timeout, "MS",
          "how long a reply may take, " + Range(MinTimeoutMs, MaxTimeoutMs) + " ms (default " +
-             std::to_string(DefaultTimeoutMs) + ")");
+             (scan ? std::string("a read's line time\nat the rate and 50 ms")
+                   : std::to_string(DefaultTimeoutMs)) +
+             ")");
     Text(app, "--retries", t.retries, "N",
          "tries again after a time-out or a refused reply (never after an\nexception), " +
-             Range(MinRetries, MaxRetries) + " times (default " + std::to_string(DefaultRetries) + ")");
+             Range(MinRetries, MaxRetries) + " times (default " +
+             (scan ? std::string("0") : std::to_string(DefaultRetries)) + ")");
     Text(app, "--gap", t.gap, "MS",
          "extra silence before every frame beyond the bus's 3.5 characters,\n" +
              Range(MinExtraGapMs, MaxExtraGapMs) +
@@ -287,13 +296,8 @@ std::unique_ptr<Grammar> MakeGrammar() {
                    argument, [&t](const std::string& v) { t.arguments.push_back(v); }, ArgumentHelp(argument))
                 ->type_name("");
         switch (spec.options) {
-        case Options::Sensor:
-        case Options::SensorNoAddress:
-            LineOptions(*sub, t, true, spec.options == Options::Sensor, spec.command == Command::Poll);
-            FormatOption(*sub, t);
-            break;
-        case Options::Scan:
-            LineOptions(*sub, t, false, false, false);
+        case Options::Line:
+            LineOptions(*sub, t, spec.command);
             FormatOption(*sub, t);
             break;
         case Options::FormatOnly:
