@@ -11,8 +11,11 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWebSocket>
+#include <algorithm>
 
 using namespace t7k5::test;
 using namespace t7k5::web::test;
@@ -64,6 +67,7 @@ class WebPage : public QObject {
 private slots:
     void initTestCase();
     void metricsPassPromtool();
+    void pollingGoesOnWith200StreamClients();
     void pageInTheBrowser();
     void countersEqualThePollsServed();
     void cleanupTestCase();
@@ -129,6 +133,45 @@ void WebPage::metricsPassPromtool() {
     broken.closeWriteChannel();
     QVERIFY(broken.waitForFinished(30'000));
     QVERIFY(broken.exitCode() != 0);
+}
+
+void WebPage::pollingGoesOnWith200StreamClients() {
+    auto okPolls = [this](const char* sensor) {
+        return MetricSum(metrics(), "t7k5_polls_total",
+                         {"sensor=\"" + QByteArray(sensor) + '"', "status=\"ok\""});
+    };
+    constexpr int Clients = 200;
+    std::vector<std::unique_ptr<QWebSocket>> sockets;
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    for (int k = 0; k < Clients; ++k) {
+        auto socket = std::make_unique<QWebSocket>();
+        spies.push_back(std::make_unique<QSignalSpy>(socket.get(), &QWebSocket::textMessageReceived));
+        socket->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/stream").arg(port_)));
+        sockets.push_back(std::move(socket));
+    }
+    QVERIFY(WaitUntil(
+        [&] {
+            return std::all_of(sockets.begin(), sockets.end(),
+                               [](const auto& s) { return s->state() == QAbstractSocket::ConnectedState; });
+        },
+        60'000));
+    QVERIFY(metrics().contains("t7k5_http_stream_clients 200\n"));
+    std::vector<double> before;
+    for (const char* name : Live)
+        before.push_back(okPolls(name));
+    // Ten seconds at a poll every 700 ms is 14 polls a sensor; at least half of them, whatever the load.
+    QTest::qWait(10'000);
+    for (std::size_t k = 0; k < std::size(Live); ++k) {
+        const double after = okPolls(Live[k]);
+        QVERIFY2(
+            after - before[k] >= 7,
+            qPrintable(
+                QStringLiteral("%1: %2 polls in 10 s").arg(QLatin1String(Live[k])).arg(after - before[k])));
+    }
+    // Every client had every reading: three sensors, about 14 each, and the silent one's time-outs.
+    for (const auto& spy : spies)
+        QVERIFY2(spy->size() >= 3 * 7, qPrintable(QString::number(spy->size())));
+    QVERIFY(gateway_->running());
 }
 
 void WebPage::pageInTheBrowser() {
