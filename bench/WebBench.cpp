@@ -340,6 +340,9 @@ QString Section(const Percentiles& one, const Percentiles& fifty, const std::vec
              .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'")),
                   loadBefore);
     s += QStringLiteral(
+        "Run it with `cmake --build build-bench --target t7k5-bench-web && build-bench/bin/t7k5-bench-web` "
+        "(`build-bench/` as `scripts/bench` configures it).\n\n");
+    s += QStringLiteral(
         "A reading's latency from its reply's last byte (the gateway's steady clock, as the line "
         "read it) to the WebSocket message at a page client, the gateway in the bench's process, "
         "three simulated sensors polled every 200 ms at 9600 baud:\n\n");
