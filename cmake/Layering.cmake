@@ -134,7 +134,7 @@ function(t7k5_check_layering)
         t7k5_forbid_links(${pure} Qt6::Core ${qt_window_parts})
     endforeach()
     foreach(core t7k5_serial t7k5_serial_control t7k5_session t7k5_box_numbers t7k5_reply_boxes t7k5-sim
-            t7k5-cli t7k5_net t7k5_gateway_modbus_tcp
+            t7k5-cli t7k5_net t7k5_gateway_modbus_tcp t7k5_gateway_modbus_tcp_settings
             t7k5_gateway_config t7k5_gateway t7k5-gateway)
         t7k5_forbid_links(${core} ${qt_window_parts})
     endforeach()
