@@ -56,6 +56,7 @@ private Q_SLOTS:
     void mbpollReadsEveryUnit();
     void pymodbusReadsAndExceptions();
     void eightClientsWhileThePollsGoOn();
+    void mbpollAndCliAtOnce();
     void transactionIdsEchoed();
     void badFramesDropOnlyTheirClient_data();
     void badFramesDropOnlyTheirClient();
@@ -188,6 +189,46 @@ void GatewayModbusTcpTest::eightClientsWhileThePollsGoOn() {
         QVERIFY2(polls >= static_cast<int>(seconds / 2),
                  qPrintable(QStringLiteral("bed-%1: %2 readings in %3 s").arg(unit).arg(polls).arg(seconds)));
     }
+}
+
+// mbpoll polling one sensor and t7k5-cli polling another over tcp:// at the same time, on the same line:
+// every poll of each right.
+void GatewayModbusTcpTest::mbpollAndCliAtOnce() {
+    QProcess mbpoll;
+    // Its output line by line (stdbuf), so that what it printed is there when it is stopped.
+    mbpoll.start(QStringLiteral("stdbuf"),
+                 {"-oL", "mbpoll", "-m", "tcp", "-p", QString::number(port_), "-a", "42", "-0", "-r", "0",
+                  "-c", "5", "-l", "100", "-o", "5", "127.0.0.1"});
+    QVERIFY(mbpoll.waitForStarted(10000));
+    const CliResult cli =
+        RunCli({"poll", "--port", QStringLiteral("tcp://127.0.0.1:%1").arg(port_), "--address", "1",
+                "--interval", "100", "--count", "20", "--timeout", "2000", "--format", "csv"},
+               {}, 60000);
+    mbpoll.terminate();
+    QVERIFY(mbpoll.waitForFinished(10000));
+    QVERIFY2(cli.exitCode == 0, qPrintable(cli.err));
+    QCOMPARE(cli.outLines().size(), 21);
+    for (const QString& row : cli.outLines().mid(1))
+        QCOMPARE(row.section(QLatin1Char(','), 1, 2), QStringLiteral("1,ok"));
+    // mbpoll's polls while the tool ran: each a block of five values in the sensor's bands.
+    const QStringList lines = QString::fromUtf8(mbpoll.readAllStandardOutput()).split(QLatin1Char('\n'));
+    const QRegularExpression value(QStringLiteral("^\\[(\\d+)\\]:\\s+(\\d+)"));
+    std::vector<int> block;
+    int blocks = 0;
+    for (const QString& line : lines) {
+        const auto match = value.match(line);
+        if (!match.hasMatch())
+            continue;
+        block.push_back(match.captured(2).toInt());
+        if (block.size() == 5) {
+            QVERIFY2(InSimulatedBands(block), qPrintable(lines.join(QLatin1Char('\n'))));
+            block.clear();
+            ++blocks;
+        }
+    }
+    QVERIFY2(blocks >= 5, qPrintable(lines.join(QLatin1Char('\n'))));
+    QVERIFY2(!lines.join(QString()).contains(QLatin1String("error")),
+             qPrintable(lines.join(QLatin1Char('\n'))));
 }
 
 // Requests one behind the other on one connection, each with its own transaction id: each reply
