@@ -20,14 +20,15 @@ install_missing() {
 # libcli11-dev: the command-line parser of t7k5-cli and t7k5-sim.
 # libmodbus-dev: the Modbus slave the command-line tool is tested against, which this project did not write.
 # libtomlplusplus-dev, libmosquitto-dev: the gateway's configuration file and its MQTT client;
-# mosquitto, mosquitto-clients: the broker and the subscriber its tests run, which this project did not write.
+# mosquitto, mosquitto-clients: the broker and the subscriber its tests run, which this project did not write;
+# openssl: the certificates of the broker its TLS test runs.
 # mbpoll, python3-pymodbus (with python3-serial-asyncio, which its client module imports): the Modbus TCP
 # clients the gateway's Modbus TCP server is tested against, which this project did not write.
 # qt6-websockets-dev: the gateway's reading stream (its page and API are Qt Network);
 # chromium, nodejs (and npm, see install_npm): the page's test in a real headless browser (puppeteer-core from
 # npm, no browser download); prometheus: promtool, which checks /metrics.
 BUILD_PACKAGES=(g++ make cmake pkg-config qt6-base-dev qt6-serialport-dev libgl-dev fonts-noto-cjk libmodbus-dev libcli11-dev
-    libtomlplusplus-dev libmosquitto-dev mosquitto mosquitto-clients
+    libtomlplusplus-dev libmosquitto-dev mosquitto mosquitto-clients openssl
     mbpoll python3-pymodbus python3-serial-asyncio qt6-websockets-dev chromium nodejs prometheus)
 
 # npm: Debian packages it apart from nodejs; a nodejs from another archive brings its own, which Debian's npm

@@ -6,6 +6,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <pwd.h>
+#include <unistd.h>
 
 #if defined(Q_OS_LINUX)
 #include <csignal>
@@ -63,14 +65,19 @@ bool Broker::start() {
     QFile conf(dir_.filePath(QStringLiteral("mosquitto.conf")));
     if (!conf.open(QIODevice::WriteOnly))
         return false;
-    conf.write(QStringLiteral("listener %1 127.0.0.1\n"
-                              "allow_anonymous true\n"
-                              "persistence true\n"
-                              "persistence_location %2/\n"
-                              "log_dest file %2/mosquitto.log\n")
-                   .arg(port_)
-                   .arg(dir_.path())
-                   .toUtf8());
+    // Started as root, mosquitto would become the user "mosquitto", who cannot read the test's folders.
+    const passwd* me = ::getpwuid(::getuid());
+    conf.write(QStringLiteral("user %1\n").arg(QString::fromLocal8Bit(me ? me->pw_name : "root")).toUtf8());
+    conf.write(
+        QStringLiteral("listener %1 127.0.0.1\n"
+                       "%3"
+                       "allow_anonymous %4\n"
+                       "persistence true\n"
+                       "persistence_location %2/\n"
+                       "log_dest file %2/mosquitto.log\n")
+            .arg(port_)
+            .arg(dir_.path(), listenerOptions, anonymous ? QStringLiteral("true") : QStringLiteral("false"))
+            .toUtf8());
     conf.close();
     DieWithParent(process_);
     process_.setProcessChannelMode(QProcess::MergedChannels);
@@ -105,11 +112,12 @@ bool Subscriber::start(quint16 port, const QString& topics) {
     QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { take(); });
     // %r the retain flag, %t the topic, %p the payload: one line a message (the payloads hold no line ends).
     process_.start(QStringLiteral("mosquitto_sub"),
-                   {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
-                    QString::number(port), QStringLiteral("-i"), clientId_, QStringLiteral("-c"),
-                    QStringLiteral("-q"), QStringLiteral("1"), QStringLiteral("-t"), topics,
-                    QStringLiteral("-t"), QStringLiteral("t7k5-test/probe"), QStringLiteral("-F"),
-                    QStringLiteral("%r %t %p")});
+                   QStringList{QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                               QString::number(port), QStringLiteral("-i"), clientId_, QStringLiteral("-c"),
+                               QStringLiteral("-q"), QStringLiteral("1"), QStringLiteral("-t"), topics,
+                               QStringLiteral("-t"), QStringLiteral("t7k5-test/probe"), QStringLiteral("-F"),
+                               QStringLiteral("%r %t %p")} +
+                       connectOptions);
     if (!process_.waitForStarted(5000))
         return false;
     // It is subscribed once a message of its own comes back.
@@ -117,9 +125,10 @@ bool Subscriber::start(quint16 port, const QString& topics) {
     return WaitUntil(
         [&] {
             QProcess::execute(QStringLiteral("mosquitto_pub"),
-                              {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
-                               QString::number(port), QStringLiteral("-t"), QStringLiteral("t7k5-test/probe"),
-                               QStringLiteral("-m"), probe});
+                              QStringList{QStringLiteral("-h"), QStringLiteral("127.0.0.1"),
+                                          QStringLiteral("-p"), QString::number(port), QStringLiteral("-t"),
+                                          QStringLiteral("t7k5-test/probe"), QStringLiteral("-m"), probe} +
+                                  connectOptions);
             return WaitUntil(
                 [&] {
                     for (const Message& m : messages())

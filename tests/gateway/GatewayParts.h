@@ -19,6 +19,10 @@ class Broker {
 public:
     Broker();
     ~Broker() { stop(); }
+    // Lines for the listener (certificates), and whether clients without a login may connect.
+    QString listenerOptions;
+    bool anonymous = true;
+    QString folder() const { return dir_.path(); }
     bool start(); // waits until it takes connections
     void stop();  // SIGTERM: it saves its state, as a restarted broker would find it
     quint16 port() const { return port_; }
@@ -43,6 +47,8 @@ public:
 
     explicit Subscriber(QString clientId = QStringLiteral("t7k5-test-sub"))
         : clientId_(std::move(clientId)) {}
+    // Options for a broker with TLS or logins (--cafile, -u, -P), for it and its probe.
+    QStringList connectOptions;
     ~Subscriber() { stop(); }
     // Subscribes to '#' and waits until a probe message it published itself has come back.
     bool start(quint16 port, const QString& topics = QStringLiteral("#"));

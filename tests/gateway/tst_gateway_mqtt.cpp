@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
 
@@ -456,6 +457,90 @@ private Q_SLOTS:
             [](const auto& m) { return m.topic == QLatin1String("t7k5/bed-1/availability"); }, Long));
         for (const auto& m : late.messages())
             QVERIFY2(!m.topic.contains(QStringLiteral("bed-42")), qPrintable(m.topic));
+    }
+
+    // mqtts:// with ca_file, and a login whose password comes from password_file: the gateway checks the
+    // broker's certificate, logs in, and never writes the password anywhere; a wrong password is
+    // refused by the broker, told in the log, and tried again, without the gateway ending.
+    void tlsAndLogin() {
+        QTemporaryDir keys;
+        const auto run = [&](const QString& program, const QStringList& arguments) {
+            QProcess p;
+            p.setWorkingDirectory(keys.path());
+            p.start(program, arguments);
+            return p.waitForFinished(30000) && p.exitCode() == 0;
+        };
+        // A certificate authority of the test's own, and the broker's certificate for 127.0.0.1.
+        QVERIFY(run(QStringLiteral("openssl"),
+                    {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                     QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
+                     QStringLiteral("ca.key"), QStringLiteral("-out"), QStringLiteral("ca.pem"),
+                     QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                     QStringLiteral("/CN=t7k5 test CA")}));
+        QVERIFY(run(QStringLiteral("openssl"),
+                    {QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                     QStringLiteral("-nodes"), QStringLiteral("-keyout"), QStringLiteral("server.key"),
+                     QStringLiteral("-out"), QStringLiteral("server.csr"), QStringLiteral("-subj"),
+                     QStringLiteral("/CN=127.0.0.1")}));
+        QFile ext(keys.filePath(QStringLiteral("san.ext")));
+        QVERIFY(ext.open(QIODevice::WriteOnly));
+        ext.write("subjectAltName=IP:127.0.0.1\n");
+        ext.close();
+        QVERIFY(run(QStringLiteral("openssl"),
+                    {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                     QStringLiteral("server.csr"), QStringLiteral("-CA"), QStringLiteral("ca.pem"),
+                     QStringLiteral("-CAkey"), QStringLiteral("ca.key"), QStringLiteral("-CAcreateserial"),
+                     QStringLiteral("-out"), QStringLiteral("server.pem"), QStringLiteral("-days"),
+                     QStringLiteral("2"), QStringLiteral("-extfile"), QStringLiteral("san.ext")}));
+        const QString secret = QStringLiteral("s3cret-Greenhouse-42");
+        QVERIFY(run(QStringLiteral("mosquitto_passwd"),
+                    {QStringLiteral("-c"), QStringLiteral("-b"), QStringLiteral("passwords"),
+                     QStringLiteral("gw"), secret}));
+
+        // The broker of init() is plain; this one speaks TLS and wants a login.
+        cleanup();
+        broker_ = std::make_unique<Broker>();
+        broker_->anonymous = false;
+        broker_->listenerOptions =
+            QStringLiteral("cafile %1\ncertfile %2\nkeyfile %3\npassword_file %4\n")
+                .arg(keys.filePath(QStringLiteral("ca.pem")), keys.filePath(QStringLiteral("server.pem")),
+                     keys.filePath(QStringLiteral("server.key")), keys.filePath(QStringLiteral("passwords")));
+        QVERIFY2(broker_->start(), qPrintable(broker_->errorText()));
+        sub_ = std::make_unique<Subscriber>(QStringLiteral("tls-sub"));
+        sub_->connectOptions = {QStringLiteral("--cafile"), keys.filePath(QStringLiteral("ca.pem")),
+                                QStringLiteral("-u"),       QStringLiteral("gw"),
+                                QStringLiteral("-P"),       secret};
+        QVERIFY(sub_->start(broker_->port()));
+
+        QFile password(keys.filePath(QStringLiteral("gateway.password")));
+        QVERIFY(password.open(QIODevice::WriteOnly));
+        password.write(QStringLiteral("wrong-password\n").toUtf8());
+        password.close();
+        const QString config =
+            QStringLiteral("[line]\nport = \"COM4\"\n[[sensor]]\nname = \"bed-7\"\naddress = 7\n"
+                           "interval_ms = 300\n[mqtt]\nurl = \"mqtts://127.0.0.1:%1\"\n"
+                           "username = \"gw\"\npassword_file = \"%2\"\nca_file = \"%3\"\n")
+                .arg(broker_->port())
+                .arg(password.fileName(), keys.filePath(QStringLiteral("ca.pem")));
+        startSim();
+        startGateway(config);
+        QVERIFY2(gateway_->waitForLog(QStringLiteral("refused the connection"), Long),
+                 qPrintable(gateway_->log()));
+        QVERIFY(gateway_->stop());
+
+        QVERIFY(password.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        password.write((secret + QStringLiteral("\n")).toUtf8());
+        password.close();
+        startGateway(config);
+        QVERIFY2(sub_->waitForCount(QStringLiteral("t7k5/bed-7/state"), 2, Long),
+                 qPrintable(gateway_->log()));
+        QCOMPARE(JsonOf(Last(*sub_, QStringLiteral("t7k5/bed-7/state")))
+                     .value(QStringLiteral("status"))
+                     .toString(),
+                 QStringLiteral("ok"));
+        QVERIFY(gateway_->stop());
+        QVERIFY(!gateway_->log().contains(secret));
+        QVERIFY(gateway_->log().contains(QStringLiteral("mqtt: connected to 127.0.0.1")));
     }
 
 private:
