@@ -1,5 +1,6 @@
 #include "Connection.h"
 
+#include "Mbap.h"
 #include "Session.h"
 #include "StopSignals.h"
 #include "TrafficLog.h"
@@ -81,6 +82,16 @@ QString FailureText(const Exchange& exchange, int address, int timeoutMs) {
             .arg(timeoutMs)
             .arg(times);
     case ReplyVerdict::Exception:
+        // A gateway's own exceptions (over tcp://) say that no device answered, not that one refused.
+        if (exchange.judgement.exceptionCode == GatewayTargetFailedToRespond)
+            return QStringLiteral("the gateway says no device answered at address %1 (%2)%3")
+                .arg(address)
+                .arg(VerdictText(exchange.judgement), times);
+        if (exchange.judgement.exceptionCode == GatewayPathUnavailable)
+            return QStringLiteral("the gateway does not reach address %1 (%2: the unit is not one it serves, "
+                                  "or its line is down)%3")
+                .arg(address)
+                .arg(VerdictText(exchange.judgement), times);
         return QStringLiteral("address %1 refused the request: %2%3")
             .arg(address)
             .arg(VerdictText(exchange.judgement), times);

@@ -153,7 +153,8 @@ void CliOverNetworkTest::unitWithNothingAtIt() {
     const CliResult r =
         run({"read", "--port", tcpPort(), "--address", "9", "--timeout", "2000", "--retries", "0"});
     QCOMPARE(r.exitCode, 1);
-    QVERIFY2(r.err.contains(QLatin1String("exception 0B")), qPrintable(r.err));
+    QVERIFY2(r.err.contains(QLatin1String("the gateway says no device answered at address 9 (exception 0B")),
+             qPrintable(r.err));
 }
 
 void CliOverNetworkTest::badNames_data() {

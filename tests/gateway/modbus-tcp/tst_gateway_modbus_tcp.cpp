@@ -57,6 +57,8 @@ private Q_SLOTS:
     void pymodbusReadsAndExceptions();
     void eightClientsWhileThePollsGoOn();
     void mbpollAndCliAtOnce();
+    void cliSaysWhatTheGatewaySaid_data();
+    void cliSaysWhatTheGatewaySaid();
     void transactionIdsEchoed();
     void badFramesDropOnlyTheirClient_data();
     void badFramesDropOnlyTheirClient();
@@ -229,6 +231,27 @@ void GatewayModbusTcpTest::mbpollAndCliAtOnce() {
     QVERIFY2(blocks >= 5, qPrintable(lines.join(QLatin1Char('\n'))));
     QVERIFY2(!lines.join(QString()).contains(QLatin1String("error")),
              qPrintable(lines.join(QLatin1Char('\n'))));
+}
+
+void GatewayModbusTcpTest::cliSaysWhatTheGatewaySaid_data() {
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("0x0B, nothing at a configured unit")
+        << SilentUnit << QStringLiteral("the gateway says no device answered at address 9 (exception 0B");
+    QTest::newRow("0x0A, a unit not configured")
+        << UnknownUnit << QStringLiteral("the gateway does not reach address 5 (exception 0A");
+}
+
+// t7k5-cli over tcp:// tells a gateway's exceptions for what they are: no sensor answered, or none is
+// reached; the sensor did not answer (exit status 1).
+void GatewayModbusTcpTest::cliSaysWhatTheGatewaySaid() {
+    QFETCH(int, unit);
+    QFETCH(QString, message);
+    const CliResult r = RunCli({"read", "--port", QStringLiteral("tcp://127.0.0.1:%1").arg(port_),
+                                "--address", QString::number(unit), "--timeout", "3000", "--retries", "0"},
+                               {}, 60000);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
 }
 
 // Requests one behind the other on one connection, each with its own transaction id: each reply
