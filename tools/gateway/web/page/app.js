@@ -322,6 +322,7 @@
       state.token = document.getElementById("token").value.trim();
       sessionStorage.setItem("t7k5-token", state.token);
       document.getElementById("token-form").hidden = true;
+      state.retryMs = 200;
       if (state.socket) state.socket.close();
     });
     state.streamUp = true; // until the stream says otherwise
