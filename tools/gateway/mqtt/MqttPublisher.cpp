@@ -231,8 +231,10 @@ void MqttPublisher::connectionUp() {
                  .arg(config_.port)
                  .arg(queue_.empty() ? QString()
                                      : QStringLiteral(", sending %1 waiting readings").arg(queue_.size())));
+    // The gateway first, then what waited, in order, then each sensor's availability as it stands now.
     publishPresence();
     flush();
+    publishSensorAvailability();
     Q_EMIT connectedChanged(true);
 }
 
@@ -242,6 +244,9 @@ void MqttPublisher::publishPresence() {
         for (const SensorConfig& s : sensors_)
             for (const MqttMessage& m : DiscoveryMessages(config_.prefix, s))
                 send(m);
+}
+
+void MqttPublisher::publishSensorAvailability() {
     for (const SensorConfig& s : sensors_) {
         const auto it = availability_.find(s.name);
         send({AvailabilityTopic(config_.prefix, s.name),

@@ -68,6 +68,7 @@ private:
     bool send(const MqttMessage& message, int* mid = nullptr);
     void flush();
     void publishPresence();
+    void publishSensorAvailability();
     void finishShutDown();
 
     MqttConfig config_;
