@@ -75,6 +75,10 @@ refuses "no build at all is not" qt_cache_sound "$work/none" "$inputs"
 printf 'not the release' >"$work/$QT_SERIALPORT_TARBALL_NAME"
 refuses "a tarball with another checksum is refused" check_serialport_tarball "$work/$QT_SERIALPORT_TARBALL_NAME"
 refuses "a missing tarball is refused" check_serialport_tarball "$work/none.tar.xz"
+# One qtbase in the key, the machine's own, even with another architecture's Qt installed beside it.
+qtbase_line=$(qt_build_inputs "$QT_SERIALPORT_SHA256" 2>/dev/null | grep '^qtbase source ')
+accepts "the build inputs name the machine's one qtbase" grep -qxE 'qtbase source qt6-base [^ ]+' <<<"$qtbase_line"
+
 accepts "the repository's own tarball is accepted" check_serialport_tarball "$root/$QT_SERIALPORT_TARBALL"
 # Its SHA256SUMS agrees with the checksum the script holds, and the archive matches both.
 sums_line="$QT_SERIALPORT_SHA256  $QT_SERIALPORT_TARBALL_NAME"
