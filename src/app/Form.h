@@ -18,9 +18,13 @@ struct Form {
     WindowState& state;
     SerialPort& MSComm1;
     MessageBoxes& boxes;
-    QString settingsFilePath; // comm.set beside the program
+    QString settingsFilePath; // comm.set: read at start, written by "保存设置"
     // Told of every request a handler puts on the line, just before it goes out (the traffic log's cue).
     std::function<void(const PendingExchange&)> requestSent = {};
+    // Read at start instead, when set: a comm.set beside a program whose folder cannot be written.
+    QString settingsStartPath = {};
+    // "保存设置" makes comm.set's folder first: the user's configuration folder, missing until then.
+    bool makeSettingsFolder = false;
 };
 
 } // namespace t7k5

@@ -9,11 +9,11 @@ namespace t7k5 {
 
 PortNames::PortNames(QString portMapDir) : dir_(std::move(portMapDir)) {}
 
-QString PortNames::defaultPortMapDir(const QString& programDir) {
+QString PortNames::defaultPortMapDir(const QString& settingsFolder) {
     const QString fromEnvironment = qEnvironmentVariable("T7K5_PORTS_DIR");
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
-    return programDir + QStringLiteral("/ports");
+    return settingsFolder + QStringLiteral("/ports");
 }
 
 QString PortNames::deviceFor(int portNumber) const {

@@ -12,8 +12,9 @@ class PortNames {
 public:
     explicit PortNames(QString portMapDir);
 
-    // The port map folder: $T7K5_PORTS_DIR when set, else ports/ beside the program.
-    static QString defaultPortMapDir(const QString& programDir);
+    // The port map folder: $T7K5_PORTS_DIR when set, else ports/ in the folder comm.set is kept in
+    // (beside the program, or the user's configuration folder: see FindSettingsPlace).
+    static QString defaultPortMapDir(const QString& settingsFolder);
 
     QString deviceFor(int portNumber) const;
     const QString& portMapDir() const { return dir_; }

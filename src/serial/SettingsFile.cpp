@@ -4,8 +4,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <limits>
+
+#if !defined(Q_OS_WIN)
+#include <unistd.h>
+#endif
 
 namespace t7k5 {
 
@@ -137,6 +142,68 @@ SaveResult WriteSettingsFile(const QString& path, const StoredSettings& settings
     if (!file.commit())
         return failed(file.errorString());
     return {true, {}};
+}
+
+QString UserSettingsFolder(const UserFolderEnvironment& environment, bool windows) {
+    const auto under = [](const QString& base, const QString& rest) { return QDir::cleanPath(base + rest); };
+    // Qt's own separator, whichever system the choice is made on.
+    if (windows)
+        return environment.appData.isEmpty()
+                   ? QString()
+                   : under(QString(environment.appData).replace(QLatin1Char('\\'), QLatin1Char('/')),
+                           QStringLiteral("/t7k5"));
+    // A relative $XDG_CONFIG_HOME is to be ignored, as if it were not set.
+    if (!environment.xdgConfigHome.isEmpty() && QDir::isAbsolutePath(environment.xdgConfigHome))
+        return under(environment.xdgConfigHome, QStringLiteral("/t7k5"));
+    if (!environment.home.isEmpty())
+        return under(environment.home, QStringLiteral("/.config/t7k5"));
+    return {};
+}
+
+SettingsPlace ChooseSettingsPlace(const SettingsPlaceFacts& facts) {
+    const QString besideProgram = QDir(facts.programDir).filePath(QStringLiteral("comm.set"));
+    const QString userFolder = UserSettingsFolder(facts.environment, facts.windows);
+    // A folder that can be written keeps comm.set beside the program; with no user folder to go to,
+    // the program's folder is all there is, and a save there says why it fails.
+    if (facts.programDirWritable || userFolder.isEmpty())
+        return {facts.programDir, besideProgram, false};
+    const QString inUserFolder = QDir(userFolder).filePath(QStringLiteral("comm.set"));
+    const bool readBeside = facts.settingsBesideProgram && !facts.settingsInUserFolder;
+    return {userFolder, readBeside ? besideProgram : inUserFolder, true};
+}
+
+namespace {
+
+// Whether a file can be made in the folder. POSIX asks the system, which knows the user, the mount
+// and the folder's flags; Windows' access lists are not in what Qt reports of a file, so there a file
+// is made and removed again.
+bool FolderCanBeWritten(const QString& folder) {
+    if (!QFileInfo(folder).isDir())
+        return false;
+#if defined(Q_OS_WIN)
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral("t7k5-write-test-XXXXXX")));
+    return probe.open();
+#else
+    return ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
+#endif
+}
+
+} // namespace
+
+SettingsPlace FindSettingsPlace(const QString& programDir) {
+    SettingsPlaceFacts facts;
+    facts.programDir = programDir;
+    facts.programDirWritable = FolderCanBeWritten(programDir);
+    facts.settingsBesideProgram = QFileInfo(QDir(programDir).filePath(QStringLiteral("comm.set"))).isFile();
+#if defined(Q_OS_WIN)
+    facts.windows = true;
+#endif
+    facts.environment = {qEnvironmentVariable("XDG_CONFIG_HOME"), qEnvironmentVariable("HOME"),
+                         qEnvironmentVariable("APPDATA")};
+    const QString userFolder = UserSettingsFolder(facts.environment, facts.windows);
+    facts.settingsInUserFolder =
+        !userFolder.isEmpty() && QFileInfo(QDir(userFolder).filePath(QStringLiteral("comm.set"))).isFile();
+    return ChooseSettingsPlace(facts);
 }
 
 } // namespace t7k5

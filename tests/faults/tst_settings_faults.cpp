@@ -8,11 +8,13 @@
 #include "SerialPort.h"
 #include "SettingsFile.h"
 #include "StatusIndicator.h"
+#include "UnwritableFolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -38,6 +40,26 @@ bool WriteFile(const QString& path, const QByteArray& content) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
+
+// Sets an environment variable for as long as it lives.
+class EnvironmentVariable {
+public:
+    EnvironmentVariable(const char* name, const QString& value)
+        : name_(name), wasSet_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
+        qputenv(name, QFile::encodeName(value));
+    }
+    ~EnvironmentVariable() {
+        if (wasSet_)
+            qputenv(name_, old_);
+        else
+            qunsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool wasSet_;
+    QByteArray old_;
+};
 
 } // namespace
 
@@ -132,6 +154,9 @@ private Q_SLOTS:
     // A save killed at random moments, 50 times: comm.set is always exactly the old line or the new one,
     // never cut short; a temporary file left behind is never read as the settings, and the window starts
     // from what comm.set says.
+    void installedProgramSavesInTheUserFolder_data();
+    void installedProgramSavesInTheUserFolder();
+
     void interruptedSavesLeaveTheOldOrTheNewLine() {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
@@ -193,6 +218,81 @@ private Q_SLOTS:
         QVERIFY(boxes.shown.empty());
     }
 };
+
+// An installed program: its folder cannot be written. The window reads the comm.set left beside it,
+// "保存设置" writes the user's configuration folder (made by that first save), the next start reads
+// the user's; when that folder cannot be made either, the save says why, as any failed save does.
+void SettingsFaultsTest::installedProgramSavesInTheUserFolder_data() {
+    QTest::addColumn<bool>("userFolderBlocked"); // a plain file stands where the folder must go
+    QTest::newRow("user folder made by the save") << false;
+    QTest::newRow("unwritable user folder") << true;
+}
+
+void SettingsFaultsTest::installedProgramSavesInTheUserFolder() {
+    QFETCH(bool, userFolderBlocked);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString program = dir.filePath("bin");
+    QVERIFY(QDir().mkpath(program));
+    QVERIFY(WriteFile(program + "/comm.set", OldContent));
+    const QString configHome = dir.filePath("config");
+    if (userFolderBlocked)
+        QVERIFY(WriteFile(configHome, "not a folder"));
+    const QString saved = configHome + "/t7k5/comm.set";
+    EnvironmentVariable xdg("XDG_CONFIG_HOME", configHome);
+    test::UnwritableFolder installed(program);
+    if (!installed.ok())
+        QSKIP("this machine cannot make a folder that this user cannot write in");
+
+    test::PtyPeer peer;
+    test::PortMap portMap;
+    for (int port : {1, 16})
+        QVERIFY(portMap.link(port, peer.slavePath()));
+    const auto configFor = [&] {
+        WindowConfig config = WindowConfigFor(FindSettingsPlace(program));
+        config.portMapDir = portMap.path();
+        return config;
+    };
+    {
+        test::RecordingMessageBoxes boxes;
+        MainWindow window(configFor(), &boxes);
+        window.load();
+        QCOMPARE(window.state().CommNum, int16_t{1});
+        QCOMPARE(window.state().CommRate, int16_t{4800});
+        QVERIFY(window.serialPort().PortOpen());
+
+        window.controls().Combo1->setCurrentIndex(15);
+        window.controls().Combo2->setCurrentIndex(2);
+        QCOMPARE(window.controls().Combo2->currentText(), QString("14400"));
+        window.controls().cmdCom->click();
+        QCOMPARE(boxes.shown.size(), size_t(1));
+        if (userFolderBlocked) {
+            const QString prefix =
+                QStringLiteral("串口设置保存失败：") + QDir::toNativeSeparators(saved) + ": ";
+            QVERIFY2(boxes.shown[0].text.startsWith(prefix), qPrintable(boxes.shown[0].text));
+            QVERIFY2(boxes.shown[0].text.size() > prefix.size(), "the reason follows the path");
+            QCOMPARE(ContentOf(configHome), QByteArray("not a folder"));
+        } else {
+            QCOMPARE(boxes.shown[0].text, QStringLiteral("串口设置保存成功"));
+            QCOMPARE(ContentOf(saved), NewContent);
+        }
+    }
+    // The program's folder is as it was installed.
+    installed.release();
+    QCOMPARE(QDir(program).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{"comm.set"});
+    QCOMPARE(ContentOf(program + "/comm.set"), OldContent);
+
+    // The next start reads the user's own save, not the one beside the program.
+    test::UnwritableFolder again(program);
+    QVERIFY(again.ok());
+    test::RecordingMessageBoxes boxes;
+    MainWindow window(configFor(), &boxes);
+    window.load();
+    QCOMPARE(window.state().CommNum, int16_t(userFolderBlocked ? 1 : 16));
+    QCOMPARE(window.state().CommRate, int16_t(userFolderBlocked ? 4800 : 14400));
+    QVERIFY(boxes.shown.empty());
+}
 
 QTEST_MAIN(SettingsFaultsTest)
 #include "tst_settings_faults.moc"

@@ -1,5 +1,6 @@
 // comm.set: reading it at start-up, the line the save writes, and the save itself.
 #include "SettingsFile.h"
+#include "UnwritableFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -77,6 +78,12 @@ private slots:
     void writeFailsWhenTheFolderIsMissing();
     void writeFailsWhenTheNameIsAFolder();
     void failedWriteLeavesTheOldFileWhole();
+    void choosesThePlace_data();
+    void choosesThePlace();
+    void namesTheUserFolder_data();
+    void namesTheUserFolder();
+    void findsThePlaceOnThisMachine_data();
+    void findsThePlaceOnThisMachine();
 };
 
 void SettingsFileTest::parses_data() {
@@ -318,6 +325,202 @@ void SettingsFileTest::failedWriteLeavesTheOldFileWhole() {
     QCOMPARE(contentOf(path), QByteArray("4,19200\r\n"));
 #else
     QSKIP("the file size cap is a POSIX matter");
+#endif
+}
+
+// Where comm.set lives, from the facts alone. "prog" stands for the program's folder, "user" for the
+// user's configuration folder that the environment names, "" for comm.set beside the program.
+void SettingsFileTest::choosesThePlace_data() {
+    QTest::addColumn<bool>("writable");     // the program's folder can be written
+    QTest::addColumn<bool>("beside");       // comm.set exists beside the program
+    QTest::addColumn<bool>("inUserFolder"); // comm.set exists in the user's folder
+    QTest::addColumn<bool>("windows");
+    QTest::addColumn<QString>("xdgConfigHome");
+    QTest::addColumn<QString>("home");
+    QTest::addColumn<QString>("appData");
+    QTest::addColumn<QString>("folder");    // where the save writes
+    QTest::addColumn<QString>("startPath"); // what start-up reads
+    QTest::addColumn<bool>("userFolder");
+
+    const QString prog = "/opt/t7k5";
+    const QString user = "/home/ann/.config/t7k5";
+    QTest::newRow("writable program folder") << true << false << false << false << ""
+                                             << "/home/ann"
+                                             << "" << prog << prog + "/comm.set" << false;
+    QTest::newRow("writable program folder, comm.set beside it") << true << true << false << false << ""
+                                                                 << "/home/ann"
+                                                                 << "" << prog << prog + "/comm.set" << false;
+    // A portable copy keeps its own settings even when the user has saved some elsewhere.
+    QTest::newRow("writable program folder, comm.set in the user's folder too")
+        << true << true << true << false << ""
+        << "/home/ann"
+        << "" << prog << prog + "/comm.set" << false;
+    QTest::newRow("read-only folder, none anywhere") << false << false << false << false << ""
+                                                     << "/home/ann"
+                                                     << "" << user << user + "/comm.set" << true;
+    QTest::newRow("read-only folder, existing comm.set beside the program")
+        << false << true << false << false << ""
+        << "/home/ann"
+        << "" << user << prog + "/comm.set" << true;
+    // Once the user has saved, theirs is read: a save must not be undone by the next start.
+    QTest::newRow("read-only folder, comm.set beside it and the user's own")
+        << false << true << true << false << ""
+        << "/home/ann"
+        << "" << user << user + "/comm.set" << true;
+    QTest::newRow("read-only folder, only the user's own") << false << false << true << false << ""
+                                                           << "/home/ann"
+                                                           << "" << user << user + "/comm.set" << true;
+    QTest::newRow("read-only folder, XDG_CONFIG_HOME set") << false << false << false << false << "/srv/cfg"
+                                                           << "/home/ann"
+                                                           << ""
+                                                           << "/srv/cfg/t7k5"
+                                                           << "/srv/cfg/t7k5/comm.set" << true;
+    // Nowhere else to go: the program's folder, where the save then says why it fails.
+    QTest::newRow("read-only folder, no user folder known") << false << true << false << false << ""
+                                                            << ""
+                                                            << "" << prog << prog + "/comm.set" << false;
+    QTest::newRow("Windows, installed") << false << false << false << true << "/ignored"
+                                        << "/ignored"
+                                        << "C:\\Users\\ann\\AppData\\Roaming"
+                                        << "C:/Users/ann/AppData/Roaming/t7k5"
+                                        << "C:/Users/ann/AppData/Roaming/t7k5/comm.set" << true;
+    QTest::newRow("Windows, portable")
+        << true << false << false << true << ""
+        << ""
+        << "C:\\Users\\ann\\AppData\\Roaming" << prog << prog + "/comm.set" << false;
+    QTest::newRow("Windows, installed, no APPDATA") << false << false << false << true << ""
+                                                    << "/home/ann"
+                                                    << "" << prog << prog + "/comm.set" << false;
+}
+
+void SettingsFileTest::choosesThePlace() {
+    QFETCH(bool, writable);
+    QFETCH(bool, beside);
+    QFETCH(bool, inUserFolder);
+    QFETCH(bool, windows);
+    QFETCH(QString, xdgConfigHome);
+    QFETCH(QString, home);
+    QFETCH(QString, appData);
+    QFETCH(QString, folder);
+    QFETCH(QString, startPath);
+    QFETCH(bool, userFolder);
+    SettingsPlaceFacts facts;
+    facts.programDir = "/opt/t7k5";
+    facts.programDirWritable = writable;
+    facts.settingsBesideProgram = beside;
+    facts.settingsInUserFolder = inUserFolder;
+    facts.windows = windows;
+    facts.environment = {xdgConfigHome, home, appData};
+    const SettingsPlace place = ChooseSettingsPlace(facts);
+    QCOMPARE(place.folder, folder);
+    QCOMPARE(place.startPath, startPath);
+    QCOMPARE(place.userFolder, userFolder);
+}
+
+void SettingsFileTest::namesTheUserFolder_data() {
+    QTest::addColumn<bool>("windows");
+    QTest::addColumn<QString>("xdgConfigHome");
+    QTest::addColumn<QString>("home");
+    QTest::addColumn<QString>("appData");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("XDG_CONFIG_HOME") << false << "/srv/cfg"
+                                     << "/home/ann"
+                                     << ""
+                                     << "/srv/cfg/t7k5";
+    QTest::newRow("XDG_CONFIG_HOME with a trailing slash") << false << "/srv/cfg/"
+                                                           << ""
+                                                           << ""
+                                                           << "/srv/cfg/t7k5";
+    QTest::newRow("a relative XDG_CONFIG_HOME is passed over") << false << "cfg"
+                                                               << "/home/ann"
+                                                               << ""
+                                                               << "/home/ann/.config/t7k5";
+    QTest::newRow("HOME only") << false << ""
+                               << "/home/ann"
+                               << ""
+                               << "/home/ann/.config/t7k5";
+    QTest::newRow("APPDATA is not for POSIX") << false << ""
+                                              << ""
+                                              << "C:\\Users\\ann"
+                                              << "";
+    QTest::newRow("nothing") << false << ""
+                             << ""
+                             << ""
+                             << "";
+    QTest::newRow("Windows: APPDATA") << true << "/srv/cfg"
+                                      << "/home/ann"
+                                      << "D:\\Profiles\\ann\\Roaming"
+                                      << "D:/Profiles/ann/Roaming/t7k5";
+    QTest::newRow("Windows: no APPDATA") << true << "/srv/cfg"
+                                         << "/home/ann"
+                                         << ""
+                                         << "";
+}
+
+void SettingsFileTest::namesTheUserFolder() {
+    QFETCH(bool, windows);
+    QFETCH(QString, xdgConfigHome);
+    QFETCH(QString, home);
+    QFETCH(QString, appData);
+    QFETCH(QString, folder);
+    QCOMPARE(UserSettingsFolder({xdgConfigHome, home, appData}, windows), folder);
+}
+
+// The same choice with the facts taken from real folders and this process's environment.
+void SettingsFileTest::findsThePlaceOnThisMachine_data() {
+    QTest::addColumn<bool>("readOnly");     // the program's folder cannot be written
+    QTest::addColumn<QByteArray>("beside"); // comm.set beside the program; empty: none
+    QTest::addColumn<QByteArray>("mine");   // comm.set in the user's folder; empty: none
+    QTest::addColumn<QString>("folder");    // "program" or "user"
+    QTest::addColumn<QString>("startFrom"); // "program" or "user"
+    QTest::newRow("writable program folder")
+        << false << QByteArray("1,4800\r\n") << QByteArray("2,9600\r\n") << "program"
+        << "program";
+    QTest::newRow("read-only folder, none anywhere") << true << QByteArray() << QByteArray() << "user"
+                                                     << "user";
+    QTest::newRow("read-only folder, existing comm.set beside the program")
+        << true << QByteArray("1,4800\r\n") << QByteArray() << "user"
+        << "program";
+    QTest::newRow("read-only folder, both")
+        << true << QByteArray("1,4800\r\n") << QByteArray("2,9600\r\n") << "user"
+        << "user";
+}
+
+void SettingsFileTest::findsThePlaceOnThisMachine() {
+#if defined(Q_OS_UNIX)
+    QFETCH(bool, readOnly);
+    QFETCH(QByteArray, beside);
+    QFETCH(QByteArray, mine);
+    QFETCH(QString, folder);
+    QFETCH(QString, startFrom);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString program = dir.filePath("bin");
+    const QString config = dir.filePath("config");
+    const QString user = config + "/t7k5";
+    QVERIFY(QDir().mkpath(program) && QDir().mkpath(user));
+    if (!beside.isEmpty())
+        QVERIFY(putFile(program + "/comm.set", beside));
+    if (!mine.isEmpty())
+        QVERIFY(putFile(user + "/comm.set", mine));
+    const QByteArray oldConfigHome = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    test::UnwritableFolder locked(program);
+    if (!readOnly)
+        locked.release();
+    else if (!locked.ok())
+        QSKIP("this machine cannot make a folder that this user cannot write in");
+    const SettingsPlace place = FindSettingsPlace(program);
+    qputenv("XDG_CONFIG_HOME", oldConfigHome);
+    QCOMPARE(place.folder, folder == "user" ? user : program);
+    QCOMPARE(place.startPath, (startFrom == "user" ? user : program) + "/comm.set");
+    QCOMPARE(place.userFolder, folder == "user");
+    // Finding the place writes nothing, not even in a folder that could be written.
+    locked.release();
+    QCOMPARE(QDir(program).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             beside.isEmpty() ? QStringList{} : QStringList{"comm.set"});
+#else
+    QSKIP("the folders are made unwritable the POSIX way");
 #endif
 }
 

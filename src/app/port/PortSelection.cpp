@@ -9,6 +9,9 @@
 #include "SettingsFile.h"
 #include "WindowState.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace t7k5 {
 
 namespace {
@@ -72,6 +75,9 @@ void cmdCom_Click(Form& form) {
         return;
     }
     OpenPort(form);
+    // A folder that cannot be made shows in the save's own reason, below.
+    if (form.makeSettingsFolder)
+        QDir().mkpath(QFileInfo(form.settingsFilePath).path());
     const SaveResult saved = WriteSettingsFile(form.settingsFilePath, {state.CommNum, state.CommRate});
     if (!saved.ok) {
         form.boxes.show(

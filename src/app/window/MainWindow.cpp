@@ -8,15 +8,18 @@
 #include "ParameterReads.h"
 #include "ParameterWrite.h"
 #include "Pictures.h"
+#include "PortNames.h"
 #include "PortSelection.h"
 #include "ReceiveHandler.h"
 #include "SerialPort.h"
+#include "SettingsFile.h"
 #include "ShapedTextArea.h"
 #include "StartUp.h"
 #include "StatusIndicator.h"
 #include "TimerMessageBoxes.h"
 #include "WindowLayout.h"
 
+#include <QDir>
 #include <QFrame>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -195,6 +198,16 @@ template <typename T> T* Find(QWidget* window, const QString& name) {
 
 } // namespace
 
+WindowConfig WindowConfigFor(const SettingsPlace& place) {
+    WindowConfig config;
+    config.settingsFilePath = QDir(place.folder).filePath(QStringLiteral("comm.set"));
+    config.portMapDir = PortNames::defaultPortMapDir(place.folder);
+    if (place.startPath != config.settingsFilePath)
+        config.settingsStartPath = place.startPath;
+    config.makeSettingsFolder = place.userFolder;
+    return config;
+}
+
 MainWindow::MainWindow(const WindowConfig& config, MessageBoxes* boxes, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
@@ -274,6 +287,10 @@ MainWindow::MainWindow(const WindowConfig& config, MessageBoxes* boxes, QWidget*
         Form{controls_, state_, *serial_, *timer1Boxes_, config.settingsFilePath, report});
     timer2Form_ = std::make_unique<Form>(
         Form{controls_, state_, *serial_, *timer2Boxes_, config.settingsFilePath, report});
+    for (Form* form : {form_.get(), timer1Form_.get(), timer2Form_.get()}) {
+        form->settingsStartPath = config.settingsStartPath;
+        form->makeSettingsFolder = config.makeSettingsFolder;
+    }
     bindHandlers();
 }
 

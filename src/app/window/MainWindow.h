@@ -15,9 +15,15 @@ class SerialPort;
 class TimerMessageBoxes;
 
 struct WindowConfig {
-    QString settingsFilePath; // comm.set
-    QString portMapDir;       // folder of com1 .. com16 links (ignored on Windows)
+    QString settingsFilePath;        // comm.set
+    QString portMapDir;              // folder of com1 .. com16 links (ignored on Windows)
+    QString settingsStartPath = {};  // see Form
+    bool makeSettingsFolder = false; // see Form
 };
+
+struct SettingsPlace;
+// comm.set and the port map where the settings place says (the port map: $T7K5_PORTS_DIR first).
+WindowConfig WindowConfigFor(const SettingsPlace& place);
 
 // frmMain: the one window. It owns every control, the window state and the serial component, lays
 // the controls out from the layout tables and binds each control's event to its handler.

@@ -18,7 +18,8 @@ void Form_Load(Form& form) {
     SerialPort& port = form.MSComm1;
 
     // A missing, unreadable or garbled file reads as 0,0: the window still starts.
-    const StoredSettings stored = ReadSettingsFile(form.settingsFilePath);
+    const StoredSettings stored =
+        ReadSettingsFile(form.settingsStartPath.isEmpty() ? form.settingsFilePath : form.settingsStartPath);
     state.CommNum = stored.CommNum;
     state.CommRate = stored.CommRate;
 

@@ -1,12 +1,11 @@
 #include "CallersConsole.h"
 #include "MainWindow.h"
-#include "PortNames.h"
 #include "SerialPort.h"
+#include "SettingsFile.h"
 #include "TrafficLog.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QDir>
 #include <QFile>
 #include <cstdio>
 #include <cstdlib>
@@ -31,8 +30,10 @@ constexpr const char* NoDisplayText =
 TextOptions DescribeOptions(QCommandLineParser& parser) {
     parser.setApplicationDescription(QStringLiteral(
         "Sets up and watches a T7K5 combined environment sensor over a serial line (Modbus RTU).\n"
-        "The port and baud rate are kept in comm.set beside the program. On Linux, COMn is the link\n"
-        "comn in the port map folder: $T7K5_PORTS_DIR when set, else ports/ beside the program.\n"
+        "The port and baud rate are kept in comm.set beside the program, or, when the program's folder\n"
+        "cannot be written, in the user's configuration folder (~/.config/t7k5, %APPDATA%\\t7k5).\n"
+        "On Linux, COMn is the link comn in the port map folder: $T7K5_PORTS_DIR when set, else ports/\n"
+        "in the folder comm.set is kept in.\n"
         "Without a display, t7k5-cli serves a terminal."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
@@ -189,10 +190,8 @@ int main(int argc, char* argv[]) {
         return 2;
     }
 
-    const QString programDir = QCoreApplication::applicationDirPath();
-    t7k5::WindowConfig config;
-    config.settingsFilePath = QDir(programDir).filePath(QStringLiteral("comm.set"));
-    config.portMapDir = t7k5::PortNames::defaultPortMapDir(programDir);
+    const t7k5::WindowConfig config =
+        t7k5::WindowConfigFor(t7k5::FindSettingsPlace(QCoreApplication::applicationDirPath()));
 
     t7k5::MainWindow window(config);
     // It only listens to the serial component's traffic: nothing the window shows or does changes.
