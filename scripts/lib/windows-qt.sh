@@ -19,10 +19,10 @@ QT_SERIALPORT_TARBALL="third_party/qtserialport/$QT_SERIALPORT_TARBALL_NAME"
 QT_SERIALPORT_SHA256=682626d3ae07074df0f707dab880f1eab1c133a04d5bed688a3ec63af305ae89
 
 # What building for Windows needs besides the normal build's packages.
-WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix ninja-build dpkg-dev xz-utils zip unzip)
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix ninja-build dpkg-dev xz-utils zip unzip nsis)
 
 # What running the Windows program under Wine on a virtual display, and driving it from outside, needs.
-WINE_TEST_PACKAGES=(wine wine64 xvfb xauth xdotool xclip unzip)
+WINE_TEST_PACKAGES=(wine wine64 xvfb xauth xdotool xclip unzip e2fsprogs)
 
 # Only what the programs need: Core, Gui, Widgets and the Windows platform plugin, Network for
 # t7k5-cli's tcp:// and rtu+tcp:// lines (and Test, which the project's CMake asks for). No OpenGL, SQL,
