@@ -109,8 +109,10 @@ bool WineDesktop::start(const QString& zip, const QList<int>& comPorts, QString*
     // Quiet, unless whoever runs the tests asks Wine for its traces.
     environment_.insert(QStringLiteral("WINEDEBUG"),
                         qEnvironmentVariable("T7K5_WINEDEBUG", QStringLiteral("-all")));
-    // No Mono or Gecko installers: the program needs neither.
-    environment_.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
+    // No Mono or Gecko installers: the program needs neither. No menu entries of the machine's own made
+    // from the Start menu entries an installer makes.
+    environment_.insert(QStringLiteral("WINEDLLOVERRIDES"),
+                        QStringLiteral("mscoree,mshtml=;winemenubuilder.exe=d"));
 
     const ToolResult boot = run(wine_, {QStringLiteral("wineboot"), QStringLiteral("-i")}, 180000);
     if (!boot.ok())
@@ -215,8 +217,10 @@ QString WineDesktop::windowName(const QString& id) {
         .trimmed();
 }
 
-ProgramWindow::ProgramWindow(WineDesktop& desktop, const WindowPlaces& places, QString folder)
-    : desktop_(desktop), places_(places), folder_(std::move(folder)) {}
+ProgramWindow::ProgramWindow(WineDesktop& desktop, const WindowPlaces& places, QString folder,
+                             QString logPrefix)
+    : desktop_(desktop), places_(places), folder_(std::move(folder)),
+      logPrefix_(logPrefix.isEmpty() ? folder_ : std::move(logPrefix)) {}
 
 bool ProgramWindow::start(QString* why) {
     const QStringList before = desktop_.windows(QStringLiteral("^") + MainTitleStart);
@@ -224,8 +228,8 @@ bool ProgramWindow::start(QString* why) {
     process_->setProcessEnvironment(desktop_.environment());
     process_->setWorkingDirectory(desktop_.elsewhere());
     // What Wine and the program print goes beside the program's folder, for whoever looks into a failure.
-    process_->setStandardOutputFile(folder_ + QStringLiteral(".out"));
-    process_->setStandardErrorFile(folder_ + QStringLiteral(".err"));
+    process_->setStandardOutputFile(logPrefix_ + QStringLiteral(".out"));
+    process_->setStandardErrorFile(logPrefix_ + QStringLiteral(".err"));
     process_->start(desktop_.wine(), {QDir(folder_).filePath(QStringLiteral("t7k5.exe"))});
     const bool appeared = WaitUntil(
         [&] {
@@ -239,7 +243,7 @@ bool ProgramWindow::start(QString* why) {
         },
         90000, 200);
     if (!appeared || windowId_.isEmpty()) {
-        QFile err(folder_ + QStringLiteral(".err"));
+        QFile err(logPrefix_ + QStringLiteral(".err"));
         *why = QStringLiteral("t7k5.exe showed no window: %1")
                    .arg(err.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(err.readAll().right(2000))
                                                       : QString());

@@ -79,7 +79,8 @@ inline QString BoxSaying(const QString& title, const QString& text) {
 // texts read through the clipboard (xclip).
 class ProgramWindow {
 public:
-    ProgramWindow(WineDesktop& desktop, const WindowPlaces& places, QString folder);
+    // What Wine and the program print goes to logPrefix.out and .err: beside the folder unless named.
+    ProgramWindow(WineDesktop& desktop, const WindowPlaces& places, QString folder, QString logPrefix = {});
     ~ProgramWindow() { stop(); }
 
     // Starts the program (from another folder than its own) and waits for its window.
@@ -116,6 +117,7 @@ private:
     WineDesktop& desktop_;
     const WindowPlaces& places_;
     QString folder_;
+    QString logPrefix_;
     QString windowId_;
     std::unique_ptr<QProcess> process_;
 };
