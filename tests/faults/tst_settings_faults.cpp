@@ -5,6 +5,7 @@
 #include "PortMap.h"
 #include "PtyPeer.h"
 #include "RecordingMessageBoxes.h"
+#include "SaveKills.h"
 #include "SerialPort.h"
 #include "SettingsFile.h"
 #include "StatusIndicator.h"
@@ -12,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -156,6 +158,8 @@ private Q_SLOTS:
     // from what comm.set says.
     void installedProgramSavesInTheUserFolder_data();
     void installedProgramSavesInTheUserFolder();
+    void interruptedWindowSavesLeaveTheOldOrTheNewLine_data();
+    void interruptedWindowSavesLeaveTheOldOrTheNewLine();
 
     void interruptedSavesLeaveTheOldOrTheNewLine() {
         QTemporaryDir dir;
@@ -291,6 +295,76 @@ void SettingsFaultsTest::installedProgramSavesInTheUserFolder() {
     window.load();
     QCOMPARE(window.state().CommNum, int16_t(userFolderBlocked ? 1 : 16));
     QCOMPARE(window.state().CommRate, int16_t(userFolderBlocked ? 4800 : 14400));
+    QVERIFY(boxes.shown.empty());
+}
+
+// "保存设置" itself killed at random moments, 50 times: the window saver presses it over and over
+// through the window's own handler, with comm.set where the window keeps it (beside a portable program,
+// or in the user's folder for an installed one), and is killed with SIGKILL. comm.set is always the old
+// line or the new one, whole, and the window starts from it.
+void SettingsFaultsTest::interruptedWindowSavesLeaveTheOldOrTheNewLine_data() {
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("beside the program") << false;
+    QTest::newRow("in the user's folder") << true;
+}
+
+void SettingsFaultsTest::interruptedWindowSavesLeaveTheOldOrTheNewLine() {
+    QFETCH(bool, installed);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString program = dir.filePath("bin");
+    const QString configHome = dir.filePath("config");
+    QVERIFY(QDir().mkpath(program));
+    test::PtyPeer peer;
+    test::PortMap portMap;
+    for (int port : {1, 16})
+        QVERIFY(portMap.link(port, peer.slavePath()));
+
+    faults::SaveKillsSetup setup;
+    setup.saver = QStringLiteral(T7K5_WINDOW_SAVER_PATH);
+    setup.programDir = program;
+    setup.environment = QProcessEnvironment::systemEnvironment();
+    setup.environment.insert("T7K5_PORTS_DIR", portMap.path());
+    setup.environment.insert("XDG_CONFIG_HOME", configHome);
+    setup.device = peer.slavePath();
+    setup.settingsPath = (installed ? configHome + "/t7k5" : program) + "/comm.set";
+    QVERIFY(QDir().mkpath(QFileInfo(setup.settingsPath).path()));
+    QVERIFY(WriteFile(setup.settingsPath, faults::SavedOld));
+    std::unique_ptr<test::UnwritableFolder> locked;
+    if (installed) {
+        locked = std::make_unique<test::UnwritableFolder>(program);
+        if (!locked->ok())
+            QSKIP("this machine cannot make a folder that this user cannot write in");
+    }
+
+    const quint32 seed = QRandomGenerator::global()->generate();
+    qInfo("kill moments from seed %u", seed);
+    const faults::SaveKillsResult result = faults::KillSavesAtRandom(setup, 50, seed);
+    QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
+    QCOMPARE(result.rounds, 50);
+    // The saves were really under way when they were killed.
+    QVERIFY2(result.changed > 0, "comm.set never changed");
+    qInfo("comm.set changed in %d of 50 rounds; left beside it: %s", result.changed,
+          qPrintable(result.leftBeside.join(", ")));
+    if (installed)
+        QCOMPARE(QDir(program).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{});
+
+    // The window starts from what comm.set says, and opens that port (a line of its own).
+    test::PtyPeer line;
+    for (int port : {1, 16})
+        QVERIFY(portMap.link(port, line.slavePath()));
+    const QByteArray last = ContentOf(setup.settingsPath);
+    EnvironmentVariable xdg("XDG_CONFIG_HOME", configHome);
+    WindowConfig config = WindowConfigFor(FindSettingsPlace(program));
+    QCOMPARE(config.settingsFilePath, setup.settingsPath);
+    config.portMapDir = portMap.path();
+    test::RecordingMessageBoxes boxes;
+    MainWindow window(config, &boxes);
+    window.load();
+    QCOMPARE(window.state().CommNum, int16_t(last == faults::SavedOld ? 1 : 16));
+    QCOMPARE(window.state().CommRate, int16_t(last == faults::SavedOld ? 4800 : 14400));
+    QVERIFY(window.serialPort().PortOpen());
     QVERIFY(boxes.shown.empty());
 }
 
