@@ -89,9 +89,11 @@ int main(int argc, char* argv[]) {
     std::printf(
         "  comm.set changed by the killed saves in %d rounds; whole old or new line after every kill: %s\n",
         result.changed, result.failure.isEmpty() ? "yes" : "NO");
-    std::printf("  left beside comm.set: %s\n",
-                result.leftBeside.isEmpty() ? "nothing"
-                                            : qPrintable(result.leftBeside.join(QStringLiteral(", "))));
+    // The temporary files of saves killed mid-write: never read as the settings.
+    const QStringList left = result.leftBeside;
+    std::printf("  left beside comm.set: %lld files%s%s\n", static_cast<long long>(left.size()),
+                left.isEmpty() ? "" : ", such as ",
+                qPrintable(QStringList(left.mid(0, 3)).join(QStringLiteral(", "))));
     if (!result.failure.isEmpty()) {
         std::fprintf(stderr, "t7k5-save-soak: FAILED: %s\n", qPrintable(result.failure));
         return 1;
