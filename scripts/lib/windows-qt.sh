@@ -74,6 +74,12 @@ check_serialport_tarball() { # tarball
     fi
 }
 
+# What a finished Qt build must hold for the programs to be built against it.
+QT_CACHE_REQUIRED_FILES=(
+    bin/qt-cmake bin/Qt6Core.dll bin/Qt6Gui.dll bin/Qt6Widgets.dll bin/Qt6Network.dll bin/Qt6SerialPort.dll
+    plugins/platforms/qwindows.dll lib/cmake/Qt6/qt.toolchain.cmake lib/cmake/Qt6SerialPort/Qt6SerialPortConfig.cmake
+)
+
 # A cached copy is sound when it was built for these inputs at this very place and no installed file
 # has changed since.
 qt_cache_sound() { # prefix inputs-text
@@ -82,8 +88,7 @@ qt_cache_sound() { # prefix inputs-text
     [ "$(cat "$prefix/t7k5-build-inputs.txt")" = "$2"$'\n'"prefix $prefix" ] || return 1
     (cd "$prefix" && sha256sum --quiet --strict -c t7k5-manifest.sha256 >/dev/null 2>&1) || return 1
     local file
-    for file in bin/qt-cmake bin/Qt6Core.dll bin/Qt6Gui.dll bin/Qt6Widgets.dll bin/Qt6Network.dll bin/Qt6SerialPort.dll \
-        plugins/platforms/qwindows.dll lib/cmake/Qt6/qt.toolchain.cmake lib/cmake/Qt6SerialPort/Qt6SerialPortConfig.cmake; do
+    for file in "${QT_CACHE_REQUIRED_FILES[@]}"; do
         [ -f "$prefix/$file" ] || return 1
     done
 }

@@ -38,9 +38,7 @@ refuses() { # name command...
 fresh_prefix() { # folder
     local prefix=$1 file
     rm -rf "$prefix"
-    for file in bin/qt-cmake bin/Qt6Core.dll bin/Qt6Gui.dll bin/Qt6Widgets.dll bin/Qt6Network.dll bin/Qt6SerialPort.dll \
-        plugins/platforms/qwindows.dll lib/cmake/Qt6/qt.toolchain.cmake \
-        lib/cmake/Qt6SerialPort/Qt6SerialPortConfig.cmake mkspecs/qconfig.pri; do
+    for file in "${QT_CACHE_REQUIRED_FILES[@]}" mkspecs/qconfig.pri; do
         mkdir -p "$(dirname "$prefix/$file")"
         echo "$file" >"$prefix/$file"
     done
