@@ -26,7 +26,7 @@ constexpr const char* Live[] = {"bed-1", "bed-7", "bed-42"};
 constexpr int LiveAddresses[] = {1, 7, 42};
 constexpr const char* Silent = "bed-9";
 
-QString ConfigText(quint16 httpPort) {
+QString ConfigText(quint16 httpPort, quint16 brokerPort) {
     QString text = QStringLiteral("[line]\nport = \"COM4\"\nbaud = 9600\ntimeout_ms = 300\nretries = 0\n\n");
     for (int k = 0; k < 3; ++k)
         text += QStringLiteral("[[sensor]]\nname = \"%1\"\naddress = %2\ninterval_ms = 700\n\n")
@@ -34,6 +34,8 @@ QString ConfigText(quint16 httpPort) {
                     .arg(LiveAddresses[k]);
     text += QStringLiteral("[[sensor]]\nname = \"%1\"\naddress = 9\ninterval_ms = 700\noffline_after = 2\n\n")
                 .arg(QLatin1String(Silent));
+    text += QStringLiteral("[mqtt]\nurl = \"mqtt://127.0.0.1:%1\"\nclient_id = \"t7k5-web-test\"\n\n")
+                .arg(brokerPort);
     text += QStringLiteral("[http]\nlisten = \"127.0.0.1:%1\"\n").arg(httpPort);
     return text;
 }
@@ -67,6 +69,7 @@ class WebPage : public QObject {
 private slots:
     void initTestCase();
     void metricsPassPromtool();
+    void brokerStateInMetrics();
     void pollingGoesOnWith200StreamClients();
     void pageInTheBrowser();
     void countersEqualThePollsServed();
@@ -78,6 +81,7 @@ private:
     QTemporaryDir ports_;
     std::unique_ptr<SimProcess> sim_;
     std::unique_ptr<GatewayProcess> gateway_;
+    std::unique_ptr<Broker> broker_;
     quint16 port_ = 0;
     QString simLog_;
 };
@@ -87,9 +91,11 @@ void WebPage::initTestCase() {
     QVERIFY2(sim_->start({QStringLiteral("--ports"), ports_.path(), QStringLiteral("--com"),
                           QStringLiteral("4"), QStringLiteral("--address"), QStringLiteral("1,7,42")}),
              qPrintable(sim_->errorText()));
+    broker_ = std::make_unique<Broker>();
+    QVERIFY2(broker_->start(), qPrintable(broker_->errorText()));
     port_ = FreePort();
     gateway_ = std::make_unique<GatewayProcess>();
-    QVERIFY(gateway_->start(ConfigText(port_), ports_.path()));
+    QVERIFY(gateway_->start(ConfigText(port_, broker_->port()), ports_.path()));
     QVERIFY2(gateway_->waitForLog(QStringLiteral("http:"), 15'000), qPrintable(gateway_->log()));
     // Every live sensor answered once.
     QVERIFY2(
@@ -115,6 +121,11 @@ void WebPage::metricsPassPromtool() {
     const QByteArray text = metrics();
     QVERIFY(text.contains("t7k5_air_temperature_celsius{sensor=\"bed-7\",address=\"7\"}"));
     QVERIFY(text.contains("t7k5_illuminance_lux{sensor=\"bed-42\",address=\"42\"}"));
+    for (const char* family :
+         {"t7k5_polls_total", "t7k5_response_time_seconds_bucket", "t7k5_line_queue_length",
+          "t7k5_line_use_ratio", "t7k5_line_reconnects_total", "t7k5_mqtt_connected",
+          "t7k5_mqtt_queued_readings", "t7k5_last_good_reading_age_seconds"})
+        QVERIFY2(text.contains(QByteArray(family) + '{'), family);
     QProcess promtool;
     promtool.start(QStringLiteral("promtool"), {QStringLiteral("check"), QStringLiteral("metrics")});
     QVERIFY2(promtool.waitForStarted(10'000), "promtool (Debian prometheus) is needed");
@@ -133,6 +144,16 @@ void WebPage::metricsPassPromtool() {
     broken.closeWriteChannel();
     QVERIFY(broken.waitForFinished(30'000));
     QVERIFY(broken.exitCode() != 0);
+}
+
+void WebPage::brokerStateInMetrics() {
+    const QByteArray broker = "{broker=\"mqtt://127.0.0.1:" + QByteArray::number(broker_->port()) + "\"}";
+    QVERIFY(WaitUntil([&] { return metrics().contains("t7k5_mqtt_connected" + broker + " 1\n"); }, 30'000));
+    QVERIFY(metrics().contains("t7k5_mqtt_queued_readings" + broker + " 0\n"));
+    // The broker goes: the gateway says so, and its readings wait for it.
+    broker_->stop();
+    QVERIFY(WaitUntil([&] { return metrics().contains("t7k5_mqtt_connected" + broker + " 0\n"); }, 30'000));
+    QVERIFY(WaitUntil([&] { return MetricSum(metrics(), "t7k5_mqtt_queued_readings", {}) >= 3; }, 30'000));
 }
 
 void WebPage::pollingGoesOnWith200StreamClients() {
