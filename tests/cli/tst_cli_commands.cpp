@@ -3,6 +3,7 @@
 #include "CliProcess.h"
 #include "CliSim.h"
 #include "SimProcess.h"
+#include "UnwritableFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -497,6 +498,46 @@ private Q_SLOTS:
         const bool at19200 = settings.startsWith("4,19200");
         QCOMPARE(r.exitCode, at19200 ? 0 : 1);
         QCOMPARE(Statuses(r), QStringList{at19200 ? "ok" : "timeout"});
+    }
+
+    // Where comm.set and the port map are: beside a program whose folder can be written, else in the
+    // user's folder; "ports" names the folder, and "read" takes its port and rate from there.
+    void settingsFolderInUse_data() {
+        QTest::addColumn<bool>("installed");
+        QTest::newRow("portable") << false;
+        QTest::newRow("installed") << true;
+    }
+    void settingsFolderInUse() {
+        QFETCH(bool, installed);
+        QTemporaryDir dir;
+        const QString bin = dir.filePath("bin");
+        const QString configHome = dir.filePath("config");
+        const QString folder = installed ? configHome + "/t7k5" : bin;
+        QVERIFY(QDir().mkpath(bin) && QDir().mkpath(folder + "/ports"));
+        const QString program = bin + "/t7k5-cli";
+        QVERIFY(QFile::copy(T7K5_CLI_PATH, program));
+        QFile settings(folder + "/comm.set");
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("4,19200\r\n");
+        settings.close();
+        SimProcess sim;
+        QVERIFY(sim.start({"--ports", folder + "/ports", "--com", "4", "--baud", "19200", "--strict-baud"}));
+        const QByteArray oldConfigHome = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome));
+        UnwritableFolder locked(bin);
+        if (!installed)
+            locked.release();
+        else if (!locked.ok())
+            QSKIP("this machine cannot make a folder that this user cannot write in");
+        const CliResult ports = RunCli({"ports"}, {}, 20000, program);
+        const CliResult read =
+            RunCli({"read", "--format", "csv", "--timeout", "500", "--retries", "1"}, {}, 20000, program);
+        qputenv("XDG_CONFIG_HOME", oldConfigHome);
+        QCOMPARE(ports.exitCode, 0);
+        QCOMPARE(ports.outLines().value(0), "settings folder: " + folder);
+        QCOMPARE(ports.outLines().value(1), "port map: " + folder + "/ports");
+        QCOMPARE(read.exitCode, 0);
+        QCOMPARE(Statuses(read), QStringList{"ok"});
     }
 
     void linkPortsUnlink() {

@@ -310,8 +310,9 @@ std::unique_ptr<Grammar> MakeGrammar() {
     }
     app.footer(
         "'t7k5-cli COMMAND --help' tells the options of each. Without --port and --baud the port and the\n"
-        "rate come from comm.set beside the program, as the window reads them. On Linux COMn is the link\n"
-        "comn in the port map folder: $T7K5_PORTS_DIR when set, else ports/ beside the program.\n\n"
+        "rate come from comm.set, as the window reads them: beside the program, or in ~/.config/t7k5 when\n"
+        "the program's folder cannot be written ('t7k5-cli ports' names the folder). On Linux COMn is the\n"
+        "link comn in the port map folder: $T7K5_PORTS_DIR when set, else ports/ in that folder.\n\n"
         "Exit status: 0 done; 1 the sensor did not answer or answered wrongly (the reason on standard\n"
         "error); 2 a usage error (nothing was sent); 3 the port cannot be opened; 4 the output could not\n"
         "be written (standard output or the CSV file); 130 interrupted (scan).\n");

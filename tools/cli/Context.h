@@ -20,8 +20,10 @@ class RowWriter;
 
 // What every command runs with: where the program's files are, the streams, the stop signals.
 struct Context {
-    QString settingsPath; // comm.set beside the program
-    QString portMapDir;   // $T7K5_PORTS_DIR, else ports/ beside the program
+    QString
+        settingsPath;   // the comm.set read: beside the program, or in the user's folder (FindSettingsPlace)
+    QString portMapDir; // $T7K5_PORTS_DIR, else ports/ in the settings folder
+    QString settingsFolder; // where comm.set and ports/ live
     std::FILE* out = stdout;
     std::FILE* err = stderr;
     StopSignals* stop = nullptr;

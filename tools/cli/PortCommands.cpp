@@ -87,8 +87,9 @@ int RunPorts(const Invocation& invocation, const Context& context) {
     const PortNames names(context.portMapDir);
     RowWriter writer(invocation.format, PortColumns(), context.out);
     if (invocation.format == Format::Table)
-        std::fputs(QStringLiteral("port map: %1\n")
-                       .arg(QDir::toNativeSeparators(context.portMapDir))
+        std::fputs(QStringLiteral("settings folder: %1\nport map: %2\n")
+                       .arg(QDir::toNativeSeparators(context.settingsFolder),
+                            QDir::toNativeSeparators(context.portMapDir))
                        .toUtf8()
                        .constData(),
                    context.out);

@@ -4,10 +4,10 @@
 #include "Context.h"
 #include "ExitCodes.h"
 #include "PortNames.h"
+#include "SettingsFile.h"
 #include "StopSignals.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <cstdio>
 
 using namespace t7k5::cli;
@@ -65,11 +65,12 @@ int main(int argc, char** argv) {
     case ParsedArguments::Kind::Run:
         break;
     }
-    const QString programDir = QCoreApplication::applicationDirPath();
+    const t7k5::SettingsPlace place = t7k5::FindSettingsPlace(QCoreApplication::applicationDirPath());
     t7k5::StopSignals stop;
     Context context;
-    context.settingsPath = QDir(programDir).filePath(QStringLiteral("comm.set"));
-    context.portMapDir = t7k5::PortNames::defaultPortMapDir(programDir);
+    context.settingsPath = place.startPath;
+    context.settingsFolder = place.folder;
+    context.portMapDir = t7k5::PortNames::defaultPortMapDir(place.folder);
     context.stop = &stop;
     return Run(parsed.invocation, context);
 }
