@@ -149,6 +149,24 @@ private Q_SLOTS:
         QCOMPARE(r.config->sensors.size(), std::size_t(1));
     }
 
+    // The README's ten-line example is a configuration that holds, as it stands.
+    void readmeExampleHolds() {
+        QFile readme(QStringLiteral(T7K5_SOURCE_DIR "/README.md"));
+        QVERIFY(readme.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(readme.readAll());
+        const qsizetype section = text.indexOf(QStringLiteral("## The gateway: t7k5-gateway"));
+        QVERIFY(section >= 0);
+        const qsizetype from = text.indexOf(QStringLiteral("```toml\n"), section);
+        QVERIFY(from >= 0);
+        const qsizetype to = text.indexOf(QStringLiteral("```"), from + 8);
+        const QString example = text.mid(from + 8, to - from - 8);
+        QCOMPARE(example.count(QLatin1Char('\n')), 10);
+        const ConfigResult r = ParseGatewayConfig(example, QStringLiteral("README.md"));
+        QVERIFY2(r.errors.empty(), qPrintable(r.errors.empty() ? QString() : r.errors.front().text()));
+        QCOMPARE(r.config->sensors.size(), std::size_t(1));
+        QVERIFY(r.config->mqtt && r.config->mqtt->discovery);
+    }
+
     void faults_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("line");

@@ -262,6 +262,7 @@ private Q_SLOTS:
         const QJsonObject fromGateway = JsonOf(sub_->on(QStringLiteral("t7k5/bed-7/state")).first().payload);
         QCOMPARE(fromGateway.value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
         for (const QString& column : Columns) {
+            QVERIFY2(fromCli.contains(column) && fromGateway.value(column).isDouble(), qPrintable(column));
             const QJsonValue cliValue = fromCli.value(column);
             const double expected =
                 cliValue.isString() ? cliValue.toString().toDouble() : cliValue.toDouble();
