@@ -25,7 +25,7 @@ std::string RatesText() {
 // Which options a command takes beside its own: the line's (each command's share of them), the format, none.
 enum class Options { Line, FormatOnly, None };
 
-struct CommandSpec {
+struct CommandEntry {
     Command command;
     const char* name;
     Options options;
@@ -39,8 +39,8 @@ std::string RowsText() {
            Range(FirstHiddenParameterRow, LastParameterRow) + " with --all-rows)";
 }
 
-const std::vector<CommandSpec>& Commands() {
-    static const std::vector<CommandSpec> commands{
+const std::vector<CommandEntry>& Commands() {
+    static const std::vector<CommandEntry> commands{
         {Command::Read,
          "read",
          Options::Line,
@@ -146,16 +146,16 @@ const std::vector<CommandSpec>& Commands() {
     return commands;
 }
 
-const CommandSpec* FindCommand(const std::string& name) {
+const CommandEntry* FindCommand(const std::string& name) {
     const auto& all = Commands();
     const auto it =
-        std::find_if(all.begin(), all.end(), [&](const CommandSpec& c) { return name == c.name; });
+        std::find_if(all.begin(), all.end(), [&](const CommandEntry& c) { return name == c.name; });
     return it == all.end() ? nullptr : &*it;
 }
 
-const CommandSpec& SpecOf(Command command) {
+const CommandEntry& EntryOf(Command command) {
     const auto& all = Commands();
-    return *std::find_if(all.begin(), all.end(), [&](const CommandSpec& c) { return c.command == command; });
+    return *std::find_if(all.begin(), all.end(), [&](const CommandEntry& c) { return c.command == command; });
 }
 
 void Text(CLI::App& app, const std::string& names, std::optional<std::string>& into, const char* value,
@@ -284,20 +284,20 @@ std::unique_ptr<Grammar> MakeGrammar() {
     app.add_flag("--version", g->version, "the version")->disable_flag_override();
     app.allow_extras();
     OptionTexts& t = g->texts;
-    for (const CommandSpec& spec : Commands()) {
-        CLI::App* sub = app.add_subcommand(spec.name, spec.summary + "\n" + spec.description);
+    for (const CommandEntry& entry : Commands()) {
+        CLI::App* sub = app.add_subcommand(entry.name, entry.summary + "\n" + entry.description);
         sub->formatter(app.get_formatter());
         sub->group("Commands");
         sub->set_help_flag("-h,--help", "this text");
         sub->allow_extras();
         sub->fallthrough();
-        for (const char* argument : spec.arguments)
+        for (const char* argument : entry.arguments)
             sub->add_option_function<std::string>(
                    argument, [&t](const std::string& v) { t.arguments.push_back(v); }, ArgumentHelp(argument))
                 ->type_name("");
-        switch (spec.options) {
+        switch (entry.options) {
         case Options::Line:
-            LineOptions(*sub, t, spec.command);
+            LineOptions(*sub, t, entry.command);
             FormatOption(*sub, t);
             break;
         case Options::FormatOnly:
@@ -306,7 +306,7 @@ std::unique_ptr<Grammar> MakeGrammar() {
         case Options::None:
             break;
         }
-        OwnOptions(*sub, spec.command, t);
+        OwnOptions(*sub, entry.command, t);
     }
     app.footer(
         "'t7k5-cli COMMAND --help' tells the options of each. Without --port and --baud the port and the\n"
@@ -391,8 +391,9 @@ QString ShapeMessage(const CLI::Error& error) {
 
 // The words CLI11 could not place in the command: an unknown option, one of another command, or an
 // argument too many.
-QString LeftOverMessage(const CLI::App& app, const CommandSpec& spec, const std::vector<std::string>& left) {
-    const QString name = QLatin1String(spec.name);
+QString LeftOverMessage(const CLI::App& app, const CommandEntry& entry,
+                        const std::vector<std::string>& left) {
+    const QString name = QLatin1String(entry.name);
     for (const std::string& word : left) {
         if (word.size() < 2 || word[0] != '-' || IsNumber(word))
             continue;
@@ -401,7 +402,7 @@ QString LeftOverMessage(const CLI::App& app, const CommandSpec& spec, const std:
         return QStringLiteral("unknown option %1").arg(Q(word.substr(0, word.find('='))));
     }
     QString wanted;
-    for (const char* a : spec.arguments)
+    for (const char* a : entry.arguments)
         wanted += QLatin1Char(' ') + QLatin1String(a);
     QStringList extra;
     for (const std::string& word : left)
@@ -413,7 +414,7 @@ QString LeftOverMessage(const CLI::App& app, const CommandSpec& spec, const std:
 ParsedArguments HelpCommand(const std::vector<std::string>& words, std::size_t at) {
     if (at + 1 >= words.size())
         return Help(OverviewHelp());
-    const CommandSpec* topic = FindCommand(words[at + 1]);
+    const CommandEntry* topic = FindCommand(words[at + 1]);
     if (!topic)
         return Refused(QStringLiteral("no command \"%1\"").arg(Q(words[at + 1])));
     return Help(CommandHelp(topic->command));
@@ -430,24 +431,24 @@ ParsedArguments ParseArguments(const QStringList& arguments) {
 
     // The command goes first, so that options typed before it are its own.
     const int at = CommandAt(app, words);
-    const CommandSpec* spec = at < 0 ? nullptr : FindCommand(words[static_cast<std::size_t>(at)]);
+    const CommandEntry* entry = at < 0 ? nullptr : FindCommand(words[static_cast<std::size_t>(at)]);
     if (at >= 0 && words[static_cast<std::size_t>(at)] == "help")
         return HelpCommand(words, static_cast<std::size_t>(at));
-    if (at >= 0 && !spec && std::find(words.begin(), words.end(), "--help") == words.end())
+    if (at >= 0 && !entry && std::find(words.begin(), words.end(), "--help") == words.end())
         return Refused(QStringLiteral("no command \"%1\"").arg(Q(words[static_cast<std::size_t>(at)])));
     if (at > 0)
         std::rotate(words.begin(), words.begin() + at, words.begin() + at + 1);
 
     std::vector<std::string> reversed(words.rbegin(), words.rend());
-    const QString name = spec ? QLatin1String(spec->name) : QString();
+    const QString name = entry ? QLatin1String(entry->name) : QString();
     try {
         app.parse(reversed);
     } catch (const CLI::CallForHelp&) {
-        return Help(spec ? CommandHelp(spec->command) : OverviewHelp());
+        return Help(entry ? CommandHelp(entry->command) : OverviewHelp());
     } catch (const CLI::Error& error) {
         return Refused(ShapeMessage(error), name);
     }
-    if (!spec) {
+    if (!entry) {
         if (g->version && app.remaining().empty()) {
             ParsedArguments parsed;
             parsed.kind = ParsedArguments::Kind::Version;
@@ -458,24 +459,24 @@ ParsedArguments ParseArguments(const QStringList& arguments) {
         return Refused(QStringLiteral("no command given"));
     }
     // Words the command could not place end up with it or, passed up, with the program.
-    std::vector<std::string> left = app.get_subcommand(spec->name)->remaining();
+    std::vector<std::string> left = app.get_subcommand(entry->name)->remaining();
     for (const std::string& word : app.remaining())
         left.push_back(word);
     left.erase(std::remove(left.begin(), left.end(), "--"), left.end());
     if (!left.empty())
-        return Refused(LeftOverMessage(app, *spec, left), name);
+        return Refused(LeftOverMessage(app, *entry, left), name);
     if (g->version)
         return Refused(QStringLiteral("--version goes alone: t7k5-cli --version"), name);
-    if (g->texts.arguments.size() < spec->arguments.size()) {
+    if (g->texts.arguments.size() < entry->arguments.size()) {
         QString wanted;
-        for (const char* a : spec->arguments)
+        for (const char* a : entry->arguments)
             wanted += QLatin1Char(' ') + QLatin1String(a);
         return Refused(QStringLiteral("%1 needs%2").arg(name, wanted), name);
     }
 
     ParsedArguments parsed;
     parsed.kind = ParsedArguments::Kind::Run;
-    parsed.invocation.command = spec->command;
+    parsed.invocation.command = entry->command;
     const QString error = TakeOptions(g->texts, parsed.invocation);
     if (!error.isEmpty())
         return Refused(error, name);
@@ -488,7 +489,7 @@ QString OverviewHelp() {
 
 QString CommandHelp(Command command) {
     const std::unique_ptr<Grammar> g = MakeGrammar();
-    return Q(g->app->get_subcommand(SpecOf(command).name)->help());
+    return Q(g->app->get_subcommand(EntryOf(command).name)->help());
 }
 
 } // namespace t7k5::cli
