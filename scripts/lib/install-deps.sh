@@ -36,3 +36,27 @@ BUILD_PACKAGES=(g++ make cmake pkg-config qt6-base-dev qt6-serialport-dev libgl-
 install_npm() {
     command -v npm >/dev/null 2>&1 || install_missing npm
 }
+
+# What scripts/package needs beside the build: the Debian package's tools (dpkg-shlibdeps, lintian),
+# and rsvg-convert for the icon's PNG sizes.
+PACKAGE_PACKAGES=(dpkg-dev lintian librsvg2-bin)
+# t7k5-cli's completion is tested in the normal suite with bash-completion's helpers loaded, as in a
+# user's shell.
+BUILD_PACKAGES+=(bash-completion)
+# The arm64 package: Debian's cross compiler, the arm64 Qt libraries beside the machine's own (multiarch:
+# `dpkg --add-architecture arm64` first, see add_foreign_architecture), and qemu-user to start the programs.
+ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user qt6-base-dev:arm64 qt6-serialport-dev:arm64 libgl-dev:arm64)
+# The install-and-use check's fresh Debian 12 root.
+CHROOT_PACKAGES=(mmdebstrap)
+
+# add_foreign_architecture ARCH: lets dpkg and apt install ARCH's packages beside the machine's own.
+add_foreign_architecture() {
+    local arch=$1
+    dpkg --print-foreign-architectures | grep -qxF "$arch" && return 0
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    echo "Adding the package architecture $arch"
+    "${sudo[@]}" dpkg --add-architecture "$arch"
+    # The next install_missing updates the lists, with ARCH's among them.
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 update -q
+}
