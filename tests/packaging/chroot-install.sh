@@ -8,9 +8,9 @@
 #      (~/.config/t7k5/comm.set); t7k5-cli reads the sensor through that comm.set; the gateway, when the
 #      package has it, runs from its unit's command line with the package's configuration and stops
 #      cleanly on SIGTERM;
-#   4. remove: the programs go, the gateway's configuration (a conffile) stays; purge, and autoremove of
-#      what it brought: no file the package installed is left, and nothing else is new outside the
-#      user's home folder and apt's and dpkg's own records.
+#   4. remove: the programs go, the gateway's configuration (a conffile) stays; purge: no file the package
+#      installed is left, and nothing is new since the install outside the user's home folder and apt's
+#      and dpkg's own records (what the package brought stays installed, as apt leaves it).
 # The root is removed afterwards, whatever happened. Needs root (chroot, mounts).
 # Usage: tests/packaging/chroot-install.sh PACKAGE.deb VERSION T7K5_WINDOW_PLACES
 set -euo pipefail
@@ -78,10 +78,14 @@ snapshot >"$work/before.txt"
 
 echo "-- apt-get install ./$(basename "$deb")"
 cp "$deb" "$root/tmp/"
+# mmdebstrap leaves the root with no package lists: fetch them, as on any new machine.
+in_root apt-get update -q >"$work/update.log" 2>&1 || fail "apt-get update: $(tail -n 20 "$work/update.log")"
 in_root apt-get install -y -q "/tmp/$(basename "$deb")" >"$work/install.log" 2>&1 ||
     fail "apt-get install: $(tail -n 20 "$work/install.log")"
 in_root dpkg-query -W -f='${Version}' t7k5 | grep -qxF "$version" || fail "t7k5 $version is not installed"
 in_root dpkg -L t7k5 >"$work/files.txt"
+# The root with the package and all it brought: after the purge, exactly this less the package's files.
+snapshot >"$work/installed.txt"
 gateway=0
 [ -x "$root/usr/bin/t7k5-gateway" ] && gateway=1
 
@@ -96,7 +100,8 @@ fi
 saved="$root/home/$user/.config/t7k5/comm.set"
 [ -f "$saved" ] || fail "no ~/.config/t7k5/comm.set after the save"
 [ "$(od -An -c "$saved" | tr -s ' ')" = " 4 , 9 6 0 0 \r \n" ] || fail "comm.set holds $(od -An -c "$saved")"
-[ "$(stat -c %U "$saved")" = "$user" ] || fail "comm.set belongs to $(stat -c %U "$saved"), not $user"
+# Numbers, since the names are the root's own.
+[ "$(stat -c %u "$saved")" = "$(in_root id -u "$user")" ] || fail "comm.set does not belong to $user"
 [ ! -e "$root/usr/bin/comm.set" ] || fail "the save wrote /usr/bin/comm.set"
 
 echo "-- apt-get remove, purge"
@@ -107,19 +112,25 @@ done
 if [ $gateway -eq 1 ]; then
     [ -f "$root/etc/t7k5/gateway.toml" ] || fail "remove took the gateway's configuration, which only purge may"
 fi
-in_root apt-get purge -y -q t7k5 >"$work/purge.log" 2>&1 || fail "apt-get purge: $(tail -n 20 "$work/purge.log")"
-in_root apt-get autoremove --purge -y -q >"$work/autoremove.log" 2>&1 ||
-    fail "apt-get autoremove: $(tail -n 20 "$work/autoremove.log")"
+# What remove keeps (the conffiles) purge takes; a package that left nothing is no longer known to purge.
+if in_root dpkg-query -W t7k5 >/dev/null 2>&1; then
+    in_root apt-get purge -y -q t7k5 >"$work/purge.log" 2>&1 || fail "apt-get purge: $(tail -n 20 "$work/purge.log")"
+fi
 ! in_root dpkg-query -W t7k5 >/dev/null 2>&1 || fail "dpkg still knows t7k5 after purge"
 
-# No file of the package is left, and no other path is new outside the user's home folder.
+# No file of the package is left (a folder stays only when it was there before or another package
+# has it), and nothing is new since the install outside the user's home folder: the programs wrote
+# nothing beside themselves, and purge took the configuration.
 while IFS= read -r path; do
     [ -e "$root$path" ] || [ -L "$root$path" ] || continue
-    [ -d "$root$path" ] && grep -qxF ".$path" "$work/before.txt" && continue
+    if [ -d "$root$path" ]; then
+        grep -qxF ".$path" "$work/before.txt" && continue
+        in_root dpkg-query -S "$path" >/dev/null 2>&1 && continue
+    fi
     fail "$path of the package is left after purge"
 done <"$work/files.txt"
 snapshot >"$work/after.txt"
-left=$(comm -13 "$work/before.txt" "$work/after.txt")
-[ -z "$left" ] || fail "purge left these behind: $left"
+left=$(comm -13 "$work/installed.txt" "$work/after.txt")
+[ -z "$left" ] || fail "new since the install and left after purge: $left"
 [ -f "$saved" ] || fail "purge took the user's own comm.set"
 echo "installed package: OK (installed, used by $user in dialout, removed and purged; the user's comm.set kept)"

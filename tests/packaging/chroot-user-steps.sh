@@ -63,10 +63,8 @@ click "$save_x" "$save_y"
 box_found() { xdotool search --onlyvisible --name '^系统提示$' >/dev/null 2>&1; }
 wait_for box_found 100 || fail "no box 系统提示 after 保存设置: $(cat "$work/t7k5.err")"
 wait_for "[ -f '$HOME/.config/t7k5/comm.set' ]" 50 || fail "保存设置 wrote no ~/.config/t7k5/comm.set"
-box=$(xdotool search --onlyvisible --name '^系统提示$' | head -n 1)
 # The box's title is the same for a failed save; the file, checked below and from outside, tells which.
 kill -0 "$app" || fail "the window ended after the save: $(cat "$work/t7k5.err")"
-xdotool key --window "$box" Return || true
 kill "$app"
 wait "$app" 2>/dev/null || true
 started_pids=()
@@ -81,6 +79,17 @@ xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24" \
     fail "the window's steps failed"
 [ "$(od -An -c "$folder/comm.set" | tr -s ' ')" = " 4 , 9 6 0 0 \r \n" ] ||
     fail "comm.set holds $(od -An -c "$folder/comm.set")"
+
+# The window ended by a signal leaves Qt's lock file of the terminal it had open (/run/lock/LCK..pts_N),
+# which Qt takes for stale only when it can see that the process it names is gone: a process of another
+# user that has since got the same number hides that. So the reads below go to a second simulated sensor
+# on a terminal of its own, linked as COM4 with t7k5-cli link, as a user would re-link an adapter.
+t7k5-sim --ports "$work" --com 5 >"$work/sim2.out" 2>"$work/sim2.err" &
+started $!
+wait_for "grep -q '^ready ' '$work/sim2.out'" 100 || fail "the second simulated sensor did not start: $(cat "$work/sim2.err")"
+read -r _ device2 _ <"$work/sim2.out"
+t7k5-cli link 4 "$device2" >"$work/link.out" 2>&1 || fail "t7k5-cli link 4 $device2: $(cat "$work/link.out")"
+[ "$(readlink "$folder/ports/com4")" = "$device2" ] || fail "t7k5-cli link made com4 -> $(readlink "$folder/ports/com4")"
 
 # t7k5-cli, with no port named: comm.set and the port map of the user's folder.
 out=$(cd "$work" && t7k5-cli read --format csv 2>"$work/cli.err") || fail "t7k5-cli read: $(cat "$work/cli.err")"
