@@ -95,7 +95,18 @@ set(T7K5_CONTROL_EXTRA)
 set(gateway_unit "${PROJECT_SOURCE_DIR}/packaging/systemd/t7k5-gateway.service")
 set(gateway_config "${PROJECT_SOURCE_DIR}/packaging/gateway.toml")
 if(TARGET t7k5-gateway AND EXISTS "${gateway_unit}")
-    install(FILES "${gateway_unit}" DESTINATION usr/lib/systemd/system COMPONENT system)
+    # The unit names its man pages (Documentation=, which systemctl status shows) when it does not already.
+    file(READ "${gateway_unit}" unit_text)
+    if(NOT unit_text MATCHES "\nDocumentation=")
+        string(REGEX REPLACE "(\nDescription=[^\n]*)" "\\1\nDocumentation=man:t7k5-gateway(1) man:t7k5-gateway.toml(5)"
+                             unit_text "${unit_text}")
+    endif()
+    file(WRITE "${T7K5_DEB_BINARY}/t7k5-gateway.service" "${unit_text}")
+    install(FILES "${T7K5_DEB_BINARY}/t7k5-gateway.service" DESTINATION usr/lib/systemd/system COMPONENT system)
+    install(FILES "${T7K5_DEB_SOURCE}/lintian-overrides" DESTINATION usr/share/lintian/overrides RENAME t7k5
+            COMPONENT system)
+    # The service's port map (T7K5_PORTS_DIR in the unit), empty: the administrator links the adapter.
+    install(DIRECTORY DESTINATION etc/t7k5/ports COMPONENT system)
     # systemd is told of the unit and forgets it again; the service is not enabled on install, since it
     # needs the line and sensors of this machine in its configuration first.
     list(APPEND T7K5_CONTROL_EXTRA "${T7K5_DEB_SOURCE}/postinst" "${T7K5_DEB_SOURCE}/postrm")
@@ -118,7 +129,15 @@ endif()
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "t7k5 maintainers <maintainers@users.noreply.c-seed-f83ad990.example>")
 set(CPACK_DEBIAN_PACKAGE_SECTION "electronics")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
-file(READ "${T7K5_DEB_SOURCE}/description" CPACK_DEBIAN_PACKAGE_DESCRIPTION)
+set(T7K5_GATEWAY_DESCRIPTION "")
+if(TARGET t7k5-gateway)
+    set(T7K5_GATEWAY_DESCRIPTION "
+  - t7k5-gateway, which polls the sensors of one line and serves them over
+    MQTT, Modbus TCP and HTTP, with its systemd unit (not enabled) and an
+    example configuration in /etc/t7k5/gateway.toml.")
+endif()
+configure_file("${T7K5_DEB_SOURCE}/description.in" "${T7K5_DEB_BINARY}/description" @ONLY)
+file(READ "${T7K5_DEB_BINARY}/description" CPACK_DEBIAN_PACKAGE_DESCRIPTION)
 string(REGEX REPLACE "\n$" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
 # The libraries the programs link, with the versions they need, from the programs themselves.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -44,8 +44,10 @@ PACKAGE_PACKAGES=(dpkg-dev lintian librsvg2-bin)
 # user's shell.
 BUILD_PACKAGES+=(bash-completion)
 # The arm64 package: Debian's cross compiler, the arm64 Qt libraries beside the machine's own (multiarch:
-# `dpkg --add-architecture arm64` first, see add_foreign_architecture), and qemu-user to start the programs.
-ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user qt6-base-dev:arm64 qt6-serialport-dev:arm64 libgl-dev:arm64)
+# `dpkg --add-architecture arm64` first, see add_foreign_architecture), the gateway's libraries for arm64,
+# and qemu-user to start the programs.
+ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user qt6-base-dev:arm64 qt6-serialport-dev:arm64 libgl-dev:arm64
+    libtomlplusplus-dev:arm64 libmosquitto-dev:arm64 qt6-websockets-dev:arm64)
 # The install-and-use check's fresh Debian 12 root.
 CHROOT_PACKAGES=(mmdebstrap)
 

@@ -90,6 +90,15 @@ gateway=0
 [ -x "$root/usr/bin/t7k5-gateway" ] && gateway=1
 
 echo "-- used by $user"
+# The administrator links the gateway's line (a COM number in the package's configuration) in the
+# service's port map; it leads to the user's COM4, where the simulated sensor will be.
+gateway_link=""
+if [ $gateway -eq 1 ]; then
+    com=$(sed -n 's/^port = "COM\([0-9]*\)".*/\1/p' "$root/etc/t7k5/gateway.toml" | head -n 1)
+    [ -n "$com" ] || fail "the package's gateway.toml names no COM port"
+    gateway_link="$root/etc/t7k5/ports/com$com"
+    ln -s "/home/$user/.config/t7k5/ports/com4" "$gateway_link"
+fi
 cp "$here/lib.sh" "$here/chroot-user-steps.sh" "$work/places.txt" "$root/tmp/"
 chmod a+r "$root/tmp/lib.sh" "$root/tmp/chroot-user-steps.sh" "$root/tmp/places.txt"
 if ! chroot "$root" runuser -u "$user" -- env -i HOME="/home/$user" USER="$user" LOGNAME="$user" \
@@ -105,6 +114,8 @@ saved="$root/home/$user/.config/t7k5/comm.set"
 [ ! -e "$root/usr/bin/comm.set" ] || fail "the save wrote /usr/bin/comm.set"
 
 echo "-- apt-get remove, purge"
+# The administrator's own link goes first: dpkg keeps what it did not install.
+[ -z "$gateway_link" ] || rm -f "$gateway_link"
 in_root apt-get remove -y -q t7k5 >"$work/remove.log" 2>&1 || fail "apt-get remove: $(tail -n 20 "$work/remove.log")"
 for program in t7k5 t7k5-cli t7k5-sim t7k5-gateway; do
     [ ! -e "$root/usr/bin/$program" ] || fail "/usr/bin/$program is left after remove"

@@ -6,8 +6,8 @@
 #     opens the sensor's terminal, and "保存设置" saves: "系统提示" says "串口设置保存成功" and the file lands
 #     in ~/.config/t7k5/comm.set (checked from outside, too);
 #   - t7k5-cli read, with no port named, reads the sensor through that comm.set and port map;
-#   - the gateway, when installed, runs from its unit's ExecStart with the package's configuration,
-#     keeps running, and ends with status 0 on SIGTERM.
+#   - the gateway, when installed, runs from its unit's ExecStart and Environment with the package's
+#     configuration, finds the configuration's sensor online on the line, and ends with status 0 on SIGTERM.
 # Usage: chroot-user-steps.sh VERSION PLACES_FILE
 set -euo pipefail
 check_name="installed package, as $(id -un)"
@@ -30,7 +30,8 @@ done
 folder="$HOME/.config/t7k5"
 [ ! -e "$folder/comm.set" ] || fail "$folder/comm.set exists before the first save"
 mkdir -p "$folder/ports"
-t7k5-sim --ports "$folder/ports" --com 4 >"$work/sim.out" 2>"$work/sim.err" &
+# Address 100 for the window and t7k5-cli, 1 for the gateway's example configuration.
+t7k5-sim --ports "$folder/ports" --com 4 --address 100,1 >"$work/sim.out" 2>"$work/sim.err" &
 started $!
 wait_for "grep -q '^ready ' '$work/sim.out'" 100 || fail "the simulated sensor did not start: $(cat "$work/sim.err")"
 read -r _ device link <"$work/sim.out"
@@ -84,7 +85,7 @@ xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24" \
 # which Qt takes for stale only when it can see that the process it names is gone: a process of another
 # user that has since got the same number hides that. So the reads below go to a second simulated sensor
 # on a terminal of its own, linked as COM4 with t7k5-cli link, as a user would re-link an adapter.
-t7k5-sim --ports "$work" --com 5 >"$work/sim2.out" 2>"$work/sim2.err" &
+t7k5-sim --ports "$work" --com 5 --address 100,1 >"$work/sim2.out" 2>"$work/sim2.err" &
 started $!
 wait_for "grep -q '^ready ' '$work/sim2.out'" 100 || fail "the second simulated sensor did not start: $(cat "$work/sim2.err")"
 read -r _ device2 _ <"$work/sim2.out"
@@ -96,22 +97,30 @@ out=$(cd "$work" && t7k5-cli read --format csv 2>"$work/cli.err") || fail "t7k5-
 is_right_reading "$out" || fail "t7k5-cli read printed no right reading: $out"
 echo "t7k5-cli read: $(sed -n 2p <<<"$out")"
 
-# The gateway, started as its unit starts it.
+# The gateway, started as its unit starts it (its ExecStart and Environment) with the package's
+# configuration, whose line the administrator has linked to the simulated sensor: it opens the line, finds
+# the configuration's first sensor online, and ends with status 0 on SIGTERM.
 if [ -x /usr/bin/t7k5-gateway ]; then
     unit=/usr/lib/systemd/system/t7k5-gateway.service
     exec_start=$(sed -n 's/^ExecStart=-\{0,1\}//p' "$unit" | head -n 1)
     [[ "$exec_start" == /usr/bin/t7k5-gateway* ]] || fail "the unit starts '$exec_start', not /usr/bin/t7k5-gateway"
     read -r -a command <<<"$exec_start"
-    "${command[@]}" >"$work/gateway.out" 2>"$work/gateway.err" &
+    environment=()
+    while IFS= read -r assignment; do environment+=("$assignment"); done < <(sed -n 's/^Environment=//p' "$unit")
+    config=/etc/t7k5/gateway.toml
+    sensor=$(sed -n 's/^name = "\([^"]*\)".*/\1/p' "$config" | head -n 1)
+    address=$(sed -n 's/^address = \([0-9]*\).*/\1/p' "$config" | head -n 1)
+    [ -n "$sensor" ] && [ -n "$address" ] || fail "no sensor in $config"
+    env "${environment[@]}" "${command[@]}" >"$work/gateway.out" 2>"$work/gateway.err" &
     gateway=$!
     started "$gateway"
-    sleep 3
-    kill -0 "$gateway" 2>/dev/null || fail "the gateway ended: $(cat "$work/gateway.err")"
+    wait_for "grep -qF 'sensor $sensor (address $address): online' '$work/gateway.err'" 200 ||
+        fail "the gateway did not find $sensor online: $(cat "$work/gateway.err")"
+    grep -q '^.*line: .* open' "$work/gateway.err" || fail "the gateway did not say its line is open: $(cat "$work/gateway.err")"
     kill -TERM "$gateway"
     status=0
     wait "$gateway" || status=$?
-    started_pids=("${started_pids[@]/$gateway/}")
     [ "$status" -eq 0 ] || fail "the gateway ended with status $status on SIGTERM: $(cat "$work/gateway.err")"
-    echo "gateway: ran from its unit's command line ($exec_start), ended on SIGTERM"
+    echo "gateway: ran as its unit runs it ($exec_start), $sensor online, ended on SIGTERM"
 fi
 echo "as $(id -un): OK"

@@ -99,6 +99,15 @@ if [ $gateway -eq 1 ]; then
     [ -f "$root/usr/lib/systemd/system/t7k5-gateway.service" ] || fail "no unit for t7k5-gateway"
     [ -f "$root/etc/t7k5/gateway.toml" ] || fail "no /etc/t7k5/gateway.toml"
     grep -qxF /etc/t7k5/gateway.toml "$work/control/conffiles" || fail "/etc/t7k5/gateway.toml is no conffile"
+    unit="$root/usr/lib/systemd/system/t7k5-gateway.service"
+    grep -qxF 'ExecStart=/usr/bin/t7k5-gateway --config /etc/t7k5/gateway.toml' "$unit" ||
+        fail "the unit does not start /usr/bin/t7k5-gateway with /etc/t7k5/gateway.toml"
+    grep -q '^Documentation=man:t7k5-gateway(1)' "$unit" || fail "the unit names no man page"
+    [ -d "$root/etc/t7k5/ports" ] || fail "no /etc/t7k5/ports for the service's port map"
+    for script in postinst postrm; do
+        [ -x "$work/control/$script" ] || fail "no $script, which tells systemd of the unit"
+        sh -n "$work/control/$script" || fail "$script is no shell script"
+    done
 fi
 
 # The version every program reports, when this machine can run them.
@@ -108,5 +117,9 @@ if [ "$arch" = "$(dpkg --print-architecture)" ]; then
             fail "$program --version failed: $out"
         [ "$out" = "$program $version" ] || fail "$program --version printed '$out', not '$program $version'"
     done
+    if [ $gateway -eq 1 ]; then
+        out=$("$root/usr/bin/t7k5-gateway" --check-config --config "$root/etc/t7k5/gateway.toml" 2>&1) ||
+            fail "t7k5-gateway refuses the package's gateway.toml: $out"
+    fi
 fi
 echo "deb contents ($arch): OK"
