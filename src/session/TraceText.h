@@ -12,12 +12,14 @@ namespace t7k5 {
 
 // The lines of a traffic trace, one a line, each starting with the local time to the millisecond:
 //   2025-06-01T10:00:00.123+02:00 tx 64 03 00 00 00 05 8C 3C
-//   2025-06-01T10:00:00.131+02:00 rx 64 03 0A 09 29 16 2E
-//   2025-06-01T10:00:00.140+02:00 rx 04 D2 07 3A 0C 8A 51 A7 : ok 16.9 ms
+//   2025-06-01T10:00:00.140+02:00 rx 64 03 0A 09 29 16 2E 04 D2 07 3A 0C 8A 51 A7 : ok 16.9 ms
+//   2025-06-01T10:00:00.610+02:00 rx 64 03 : unasked
 //   2025-06-01T10:00:01.623+02:00 -- : timeout (time-out) 500.2 ms
-// tx is a frame handed to the device, rx a batch of bytes read from it; the batch that makes a reply
-// whole carries the verdict on it after " : ". A verdict that no batch carries (nothing came, or what
-// came was never whole) and other notes stand on a "--" line.
+// tx is a frame handed to the device; rx is one reply, its bytes gathered over however many reads they
+// came in, at the time of its last byte and with the verdict on it after " : " (also a reply that was
+// never whole, with the verdict it ended on); noise, bytes that came with no request waiting, is an rx
+// line a read marked "unasked". A verdict with no bytes to carry it (nothing came) and other notes stand
+// on a "--" line.
 
 // Local time as ISO 8601 to the millisecond, with its offset from UTC: 2025-06-01T10:00:00.123+02:00.
 QString LocalIsoTime(const QDateTime& time);

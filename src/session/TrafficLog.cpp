@@ -55,20 +55,18 @@ void TrafficLog::sent(const QByteArray& bytes, qint64 monotonicNs) {
 }
 
 void TrafficLog::arrived(const QByteArray& bytes, qint64 monotonicNs) {
-    const QDateTime time = WallTimeOf(monotonicNs);
     if (!waiting_ || !waitingSent_ || !waiting_->canBeReplyAt(monotonicNs)) {
-        write(ReceivedLine(time, bytes, QStringLiteral("unasked")));
+        write(ReceivedLine(WallTimeOf(monotonicNs), bytes, QStringLiteral("unasked")));
         return;
     }
+    // A reply comes in as many reads as the carrier makes of it: gathered, and written once judged.
     reply_ += bytes;
     lastArrivalNs_ = monotonicNs;
-    if (!waiting_->isWhole(BytesOf(reply_))) {
-        write(ReceivedLine(time, bytes));
+    if (!waiting_->isWhole(BytesOf(reply_)))
         return;
-    }
     const ReplyJudgement judgement = waiting_->judge(BytesOf(reply_));
     waiting_.reset();
-    write(ReceivedLine(time, bytes, TraceVerdict(judgement, MsBetween(sentNs_, monotonicNs))));
+    writeReply(TraceVerdict(judgement, MsBetween(sentNs_, monotonicNs)));
 }
 
 void TrafficLog::exchangeEnded(const Exchange& exchange) {
@@ -82,11 +80,12 @@ void TrafficLog::exchangeEnded(const Exchange& exchange) {
     if (!waiting_ || waiting_->request != exchange.request)
         return; // judged already, as its reply became whole
     waiting_.reset();
-    if (exchange.cancelled) {
-        write(NoteLine(WallTimeOf(exchange.endNs), QStringLiteral("cancelled")));
-        return;
-    }
-    write(NoteLine(WallTimeOf(exchange.endNs), TraceVerdict(exchange.judgement, exchange.responseMs())));
+    const QString verdict = exchange.cancelled ? QStringLiteral("cancelled")
+                                               : TraceVerdict(exchange.judgement, exchange.responseMs());
+    if (reply_.isEmpty())
+        write(NoteLine(WallTimeOf(exchange.endNs), verdict));
+    else
+        writeReply(verdict);
 }
 
 void TrafficLog::note(const QString& text) {
@@ -100,8 +99,17 @@ void TrafficLog::settle(const QString& detail) {
     waiting_.reset();
     const ReplyJudgement judgement = pending.judge(BytesOf(reply_));
     const qint64 endNs = reply_.isEmpty() ? MonotonicNs() : lastArrivalNs_;
-    write(NoteLine(WallTimeOf(endNs), TraceVerdict(judgement, MsBetween(sentNs_, endNs),
-                                                   VerdictText(judgement) + QStringLiteral(": ") + detail)));
+    const QString verdict = TraceVerdict(judgement, MsBetween(sentNs_, endNs),
+                                         VerdictText(judgement) + QStringLiteral(": ") + detail);
+    if (reply_.isEmpty())
+        write(NoteLine(WallTimeOf(endNs), verdict));
+    else
+        writeReply(verdict);
+}
+
+void TrafficLog::writeReply(const QString& verdict) {
+    write(ReceivedLine(WallTimeOf(lastArrivalNs_), reply_, verdict));
+    reply_.clear();
 }
 
 void TrafficLog::write(const QString& line) {

@@ -15,15 +15,17 @@ namespace t7k5 {
 class Line;
 class Session;
 
-// Writes every frame sent on a line and every batch received as trace lines (TraceText.h), with the
+// Writes every frame sent on a line and every reply received as trace lines (TraceText.h), with the
 // verdict on each reply, to a device (a log file, standard error). It only listens, so it changes
 // nothing of what the program sends or does.
 //
 // A request is what its sender reports as one (requestSent: the session's report, or the window's),
-// never a frame taken for one by its length. Its reply is judged as soon as it is whole. One that never
+// never a frame taken for one by its length. The bytes of its reply are gathered over as many reads as
+// they come in, and written as one rx line with the verdict as soon as the reply is whole. One that never
 // becomes whole is judged on what had come when the next request goes out or the log ends (a program
 // without a time-out, such as the window), or when the session says that the try has ended. Bytes
-// that come with no request waiting, or before its reply can have begun, are marked "unasked".
+// that come with no request waiting, or before its reply can have begun, are noise: written as they are
+// read, each read on its own rx line marked "unasked".
 class TrafficLog : public QObject {
     Q_OBJECT
 public:
@@ -46,6 +48,8 @@ private:
     void arrived(const QByteArray& bytes, qint64 monotonicNs);
     // Judges the request still waiting on what came for it; detail says why it is judged now.
     void settle(const QString& detail);
+    // The bytes gathered for the waiting request, on one rx line at the time of their last byte.
+    void writeReply(const QString& verdict);
     void write(const QString& line);
 
     QIODevice& out_;

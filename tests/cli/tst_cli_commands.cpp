@@ -169,33 +169,42 @@ private Q_SLOTS:
         QVERIFY2(r.err.contains(reason), qPrintable(r.err));
     }
 
-    // Retries after a time-out or a refused reply, and only as many as asked for; the trace shows each.
+    // Retries after a time-out or a refused reply, and only as many as asked for; the trace shows each,
+    // every reply on one rx line (the simulated sensor sends it at the line's pace, in several reads).
     void retriesAndTrace_data() {
         QTest::addColumn<QStringList>("simOptions");
         QTest::addColumn<QString>("retries");
         QTest::addColumn<int>("requests");
         QTest::addColumn<QString>("verdict");
+        QTest::addColumn<int>("replies");
         QTest::newRow("time-outs, 2 retries")
-            << QStringList{"--drop-rate", "1"} << "2" << 3 << " -- : timeout";
+            << QStringList{"--drop-rate", "1"} << "2" << 3 << " -- : timeout" << 0;
         QTest::newRow("time-outs, no retry")
-            << QStringList{"--drop-rate", "1"} << "0" << 1 << " -- : timeout";
+            << QStringList{"--drop-rate", "1"} << "0" << 1 << " -- : timeout" << 0;
         QTest::newRow("CRC errors, 1 retry")
-            << QStringList{"--corrupt-rate", "1"} << "1" << 2 << " : crc (CRC error)";
-        QTest::newRow("right at once") << QStringList{} << "5" << 1 << " : ok ";
+            << QStringList{"--corrupt-rate", "1"} << "1" << 2 << " : crc (CRC error)" << 2;
+        QTest::newRow("right at once") << QStringList{} << "5" << 1 << " : ok " << 1;
+        QTest::newRow("right, in three bursts")
+            << QStringList{"--split", "3:40"} << "0" << 1 << " : ok " << 1;
     }
     void retriesAndTrace() {
         QFETCH(QStringList, simOptions);
         QFETCH(QString, retries);
         QFETCH(int, requests);
         QFETCH(QString, verdict);
+        QFETCH(int, replies);
         Sim sim;
         QVERIFY(sim.start(simOptions));
-        const CliResult r = sim.run({"read", "--trace", "--timeout", "100", "--retries", retries});
+        const CliResult r = sim.run({"read", "--trace", "--timeout", "400", "--retries", retries});
         const QRegularExpression tx(
             QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT[0-9:.]{12}[+-]\\d\\d:\\d\\d tx 64 03 00 00 00 05 8C 3C$"),
             QRegularExpression::MultilineOption);
         QCOMPARE(int(r.err.count(tx)), requests);
         QCOMPARE(int(r.err.count(verdict)), requests);
+        const QRegularExpression reply(QStringLiteral("^\\S+ rx [0-9A-F]{2}( [0-9A-F]{2}){14} : \\S"),
+                                       QRegularExpression::MultilineOption);
+        QCOMPARE(int(r.err.count(QStringLiteral(" rx "))), replies);
+        QCOMPARE(int(r.err.count(reply)), replies);
     }
 
     void parametersSetThenGet() {

@@ -102,8 +102,8 @@ private Q_SLOTS:
         boxes.clear();
     }
 
-    // The log holds the frame the window shows as sent and the bytes it shows as received, with the
-    // verdict on the reply; the window's own texts are those it shows without a log.
+    // The log holds the frame the window shows as sent and, on one line, the bytes it shows as received,
+    // with the verdict on the reply; the window's own texts are those it shows without a log.
     void measurementQuery() {
         start();
         QTest::mouseClick(c().comDoOnce, Qt::LeftButton);
@@ -111,15 +111,14 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(log.data().contains(" : ok "), 3000);
         QCOMPARE(c().txtCommand->text(), QStringLiteral("64 03 00 00 00 05 8C 3C "));
         const QStringList lines = Untimed(log.data());
+        QCOMPARE(lines.size(), 2); // the request, and its reply on one line however many reads it took
         QCOMPARE(lines.value(0), QStringLiteral("tx 64 03 00 00 00 05 8C 3C"));
-        QString received;
-        for (const QString& line : lines.mid(1)) {
-            QVERIFY2(line.startsWith(QStringLiteral("rx ")), qPrintable(line));
-            received += QLatin1Char(' ') + line.mid(3).section(QStringLiteral(" : "), 0, 0);
-        }
-        QCOMPARE(received, c().txtState->toPlainText());
-        QVERIFY2(QRegularExpression(QStringLiteral(" : ok \\d+\\.\\d ms$")).match(lines.last()).hasMatch(),
-                 qPrintable(lines.last()));
+        const QString reply = lines.value(1);
+        QVERIFY2(reply.startsWith(QStringLiteral("rx ")), qPrintable(reply));
+        QCOMPARE(QLatin1Char(' ') + reply.mid(3).section(QStringLiteral(" : "), 0, 0),
+                 c().txtState->toPlainText());
+        QVERIFY2(QRegularExpression(QStringLiteral(" : ok \\d+\\.\\d ms$")).match(reply).hasMatch(),
+                 qPrintable(reply));
         QVERIFY(boxes.shown.empty());
     }
 

@@ -12,6 +12,7 @@
 #include "SerialLine.h"
 #include "Session.h"
 #include "TrafficLog.h"
+#include "Verdicts.h"
 
 #include <QBuffer>
 #include <QSignalSpy>
@@ -150,6 +151,9 @@ private Q_SLOTS:
     void cancelEndsTheExchangeAtOnce();
     void trafficLogMarksBytesWithNoRequestWaiting();
     void trafficLogTakesARequestOnlyFromItsReport();
+    void trafficLogWritesOneLinePerReply_data();
+    void trafficLogWritesOneLinePerReply();
+    void lineLogGathersAReplyCutOffByTheNextRequest();
 };
 
 // Before every frame at least 3.5 characters (and the extra gap) since the last byte on the line: after a
@@ -411,6 +415,83 @@ void BusDisciplineTest::trafficLogTakesARequestOnlyFromItsReport() {
     QCOMPARE(lines.size(), 4);
     QVERIFY2(lines[1].endsWith(" : unasked"), qPrintable(lines[1]));
     QVERIFY2(lines[3].contains(" : ok "), qPrintable(lines[3]));
+}
+
+// The trace of a session: a reply that comes in several reads is one rx line, its bytes gathered, with the
+// verdict; one that never became whole is one rx line with the verdict its try ended on. Noise around it
+// keeps a line a read, marked "unasked", and none of it is taken into the reply's line.
+void BusDisciplineTest::trafficLogWritesOneLinePerReply_data() {
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("parts");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("right, in three reads") << Right() << 3 << "ok";
+    QTest::newRow("right, in one read") << Right() << 1 << "ok";
+    QByteArray damaged = Right();
+    damaged[damaged.size() - 1] = char(damaged.back() ^ 0x01);
+    QTest::newRow("CRC error, in two reads") << damaged << 2 << "crc";
+    QTest::newRow("never whole, in two reads") << Right().left(9) << 2 << "timeout";
+}
+
+void BusDisciplineTest::trafficLogWritesOneLinePerReply() {
+    QFETCH(QByteArray, reply);
+    QFETCH(int, parts);
+    QFETCH(QString, status);
+    ScriptedLine s;
+    QVERIFY(s.open());
+    s.session->setTimeoutMs(1500);
+    s.session->setRetries(0);
+    QBuffer out;
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    TrafficLog log(*s.session, out);
+    // Each part after a pause far longer than a read takes, so that each is a read of its own.
+    Script script;
+    const int partSize = (reply.size() + parts - 1) / parts;
+    for (int i = 0; i < parts; ++i)
+        script.parts.push_back({reply.mid(i * partSize, partSize), i == 0 ? AnswerAfterMs : 120});
+    s.script.push_back(script);
+    QSignalSpy bytes(s.session.get(), &Session::bytesReceived);
+    const Exchange e = s.session->exchange(Query());
+    QCOMPARE(StatusName(e.judgement), status);
+    QVERIFY2(bytes.count() >= parts, qPrintable(QString::number(bytes.count())));
+    QTest::qWait(100);
+    s.peer.write(QByteArray("\x5A\x5A", 2)); // after the exchange has ended: noise
+    QTRY_VERIFY_WITH_TIMEOUT(out.data().contains("unasked"), 3000);
+
+    const QStringList lines = QString::fromUtf8(out.data()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines[0].contains(" tx 64 03 00 00 00 05 8C 3C"), qPrintable(lines[0]));
+    const QString hex = QString::fromLatin1(reply.toHex(' ').toUpper());
+    QVERIFY2(lines[1].contains(" rx " + hex + " : " + status + " "), qPrintable(lines[1]));
+    QVERIFY2(lines[1].endsWith(" ms"), qPrintable(lines[1]));
+    QVERIFY2(lines[2].contains(" rx 5A 5A : unasked"), qPrintable(lines[2]));
+}
+
+// The window's log (no time-out): a reply cut off by the next request is one rx line with what came, and
+// the verdict on it.
+void BusDisciplineTest::lineLogGathersAReplyCutOffByTheNextRequest() {
+    ScriptedLine s;
+    QVERIFY(s.open());
+    QBuffer out;
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    TrafficLog log(*s.line, out);
+    const QByteArray frame = RawOf(Query());
+    log.requestSent(PendingExchange::Of(Query(), MonotonicNs()));
+    s.line->write(frame);
+    QVERIFY(s.peer.waitForBytes(8));
+    QTest::qWait(AnswerAfterMs);
+    s.peer.write(Right().left(4));
+    QTest::qWait(100);
+    s.peer.write(Right().mid(4, 4));
+    QTest::qWait(100);
+    log.requestSent(PendingExchange::Of(Query(), MonotonicNs()));
+    s.line->write(frame);
+    QVERIFY(s.peer.waitForBytes(16));
+    const QStringList lines = QString::fromUtf8(out.data()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    const QString hex = QString::fromLatin1(Right().left(8).toHex(' ').toUpper());
+    QVERIFY2(lines[1].contains(" rx " + hex + " : "), qPrintable(lines[1]));
+    QVERIFY2(lines[1].contains(": no whole reply before the next request) "), qPrintable(lines[1]));
+    QVERIFY2(lines[2].contains(" tx 64 03 00 00 00 05 8C 3C"), qPrintable(lines[2]));
 }
 
 QTEST_GUILESS_MAIN(BusDisciplineTest)
