@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -73,6 +74,65 @@ inline constexpr std::array<const char*, ParameterRowCount> ParameterCaptions{
     "电压值", "缩放系数", "偏移校准", "电压低值", "电压高值", "量程下限", "量程上限",
     // soil temperature
     "电压值", "缩放系数", "偏移校准", "电压低值", "电压高值", "量程下限", "量程上限"};
+
+// The groups the parameter rows belong to, as the window's frames name them; rows of a group are
+// consecutive, in this order (0..6, 7..8, 9..10, 11..17, 18..24).
+enum class ParameterGroup : int {
+    CarbonDioxide = 0,
+    AirTemperatureHumidity = 1,
+    Illuminance = 2,
+    SoilMoisture = 3,
+    SoilTemperature = 4,
+};
+inline constexpr int ParameterGroupCount = 5;
+
+struct ParameterGroupInfo {
+    const char* name; // as the window's frame names it (UTF-8)
+    int firstRow;
+    int lastRow;
+};
+inline constexpr std::array<ParameterGroupInfo, ParameterGroupCount> ParameterGroups{{
+    {"二氧化碳参数", 0, 6},
+    {"温湿度参数", 7, 8},
+    {"光照度参数", 9, 10},
+    {"土壤水分参数", 11, 17},
+    {"土壤温度", 18, 24},
+}};
+
+constexpr const ParameterGroupInfo& GroupInfo(ParameterGroup group) {
+    return ParameterGroups[static_cast<std::size_t>(group)];
+}
+// The group of a parameter row (IsParameterRow(row)).
+constexpr ParameterGroup GroupOfParameterRow(int row) {
+    int group = 0;
+    while (group + 1 < ParameterGroupCount && row > ParameterGroups[static_cast<std::size_t>(group)].lastRow)
+        ++group;
+    return static_cast<ParameterGroup>(group);
+}
+constexpr const char* ParameterGroupName(int row) {
+    return GroupInfo(GroupOfParameterRow(row)).name;
+}
+
+// Each parameter row's stable English name, for scripts and machine-read output (CSV, JSON, topics):
+// it never changes with the captions' wording.
+inline constexpr std::array<const char*, ParameterRowCount> ParameterKeys{
+    // carbon dioxide
+    "co2_voltage", "co2_scaling", "co2_voltage_offset", "co2_voltage_low", "co2_voltage_high",
+    "co2_range_low", "co2_range_high",
+    // temperature and humidity
+    "air_temperature_offset", "air_humidity_offset",
+    // illuminance
+    "illuminance_range_scaling", "illuminance_offset",
+    // soil moisture
+    "soil_moisture_voltage", "soil_moisture_scaling", "soil_moisture_offset", "soil_moisture_voltage_low",
+    "soil_moisture_voltage_high", "soil_moisture_range_low", "soil_moisture_range_high",
+    // soil temperature
+    "soil_temperature_voltage", "soil_temperature_scaling", "soil_temperature_offset",
+    "soil_temperature_voltage_low", "soil_temperature_voltage_high", "soil_temperature_range_low",
+    "soil_temperature_range_high"};
+constexpr const char* ParameterKey(int row) {
+    return ParameterKeys[static_cast<std::size_t>(row)];
+}
 
 // The signed reading of a register: a value above 32768 stands for value - 65536 (32768 itself stays).
 constexpr int32_t SignedRegister(int32_t value) {

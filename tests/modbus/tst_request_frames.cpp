@@ -6,6 +6,8 @@
 #include "ReplyCheck.h"
 #include "RequestFrames.h"
 
+#include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 #include <functional>
 
@@ -22,6 +24,7 @@ private Q_SLOTS:
     void builders();
     void parameterRegisters_data();
     void parameterRegisters();
+    void parameterGroupsAndKeys();
     void measurementRenderings_data();
     void measurementRenderings();
     void parameterValues_data();
@@ -111,11 +114,41 @@ void RequestFramesTest::parameterRegisters_data() {
     QTest::addColumn<int>("read");
     QTest::addColumn<int>("write");
     QTest::addColumn<QString>("caption");
-    QTest::newRow("row 0") << 0 << 6 << 0x0A06 << "电压值";
-    QTest::newRow("row 7") << 7 << 13 << 0x0A0D << "温度偏移";
-    QTest::newRow("row 9") << 9 << 15 << 0x0A0F << "光照量程缩放";
-    QTest::newRow("row 23") << 23 << 29 << 0x0A1D << "量程下限";
-    QTest::newRow("row 24") << 24 << 30 << 0x0A1E << "量程上限";
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("row 0") << 0 << 6 << 0x0A06 << "电压值"
+                           << "二氧化碳参数"
+                           << "co2_voltage";
+    QTest::newRow("row 6") << 6 << 12 << 0x0A0C << "量程上限"
+                           << "二氧化碳参数"
+                           << "co2_range_high";
+    QTest::newRow("row 7") << 7 << 13 << 0x0A0D << "温度偏移"
+                           << "温湿度参数"
+                           << "air_temperature_offset";
+    QTest::newRow("row 8") << 8 << 14 << 0x0A0E << "湿度偏移"
+                           << "温湿度参数"
+                           << "air_humidity_offset";
+    QTest::newRow("row 9") << 9 << 15 << 0x0A0F << "光照量程缩放"
+                           << "光照度参数"
+                           << "illuminance_range_scaling";
+    QTest::newRow("row 10") << 10 << 16 << 0x0A10 << "光照偏移"
+                            << "光照度参数"
+                            << "illuminance_offset";
+    QTest::newRow("row 11") << 11 << 17 << 0x0A11 << "电压值"
+                            << "土壤水分参数"
+                            << "soil_moisture_voltage";
+    QTest::newRow("row 17") << 17 << 23 << 0x0A17 << "量程上限"
+                            << "土壤水分参数"
+                            << "soil_moisture_range_high";
+    QTest::newRow("row 18") << 18 << 24 << 0x0A18 << "电压值"
+                            << "土壤温度"
+                            << "soil_temperature_voltage";
+    QTest::newRow("row 23") << 23 << 29 << 0x0A1D << "量程下限"
+                            << "土壤温度"
+                            << "soil_temperature_range_low";
+    QTest::newRow("row 24") << 24 << 30 << 0x0A1E << "量程上限"
+                            << "土壤温度"
+                            << "soil_temperature_range_high";
 }
 
 void RequestFramesTest::parameterRegisters() {
@@ -123,14 +156,41 @@ void RequestFramesTest::parameterRegisters() {
     QFETCH(int, read);
     QFETCH(int, write);
     QFETCH(QString, caption);
+    QFETCH(QString, group);
+    QFETCH(QString, key);
     QCOMPARE(int(ParameterReadRegister(row)), read);
     QCOMPARE(int(ParameterWriteRegister(row)), write);
     QCOMPARE(ParameterRowOfRegister(read), std::optional<int>(row));
     QCOMPARE(ParameterRowOfWriteRegister(write), std::optional<int>(row));
     QCOMPARE(QString::fromUtf8(ParameterCaptions[static_cast<std::size_t>(row)]), caption);
+    QCOMPARE(QString::fromUtf8(ParameterGroupName(row)), group);
+    QCOMPARE(QString::fromLatin1(ParameterKey(row)), key);
     QCOMPARE(ParameterRowOfRegister(5), std::optional<int>());
     QCOMPARE(ParameterRowOfRegister(31), std::optional<int>());
     QCOMPARE(ParameterRowOfWriteRegister(0x0B00), std::optional<int>());
+}
+
+// The groups follow each other row by row over every parameter row, each row in the group whose range
+// holds it; the carbon-dioxide group is the rows shown only on ask; every key is its own.
+void RequestFramesTest::parameterGroupsAndKeys() {
+    int next = 0;
+    for (const ParameterGroupInfo& group : ParameterGroups) {
+        QCOMPARE(group.firstRow, next);
+        QVERIFY(group.lastRow >= group.firstRow);
+        for (int row = group.firstRow; row <= group.lastRow; ++row)
+            QCOMPARE(&GroupInfo(GroupOfParameterRow(row)), &group);
+        next = group.lastRow + 1;
+    }
+    QCOMPARE(next, ParameterRowCount);
+    QCOMPARE(GroupInfo(ParameterGroup::CarbonDioxide).lastRow, FirstVisibleParameterRow - 1);
+    QSet<QString> keys;
+    for (int row = 0; row < ParameterRowCount; ++row) {
+        const QString key = QString::fromLatin1(ParameterKey(row));
+        QVERIFY2(QRegularExpression(QStringLiteral("^[a-z][a-z0-9_]*$")).match(key).hasMatch(),
+                 qPrintable(key));
+        keys.insert(key);
+    }
+    QCOMPARE(keys.size(), ParameterRowCount);
 }
 
 void RequestFramesTest::measurementRenderings_data() {

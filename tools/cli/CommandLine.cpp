@@ -34,6 +34,18 @@ struct CommandEntry {
     std::string description; // for its own help
 };
 
+// The groups of the rows shown without --all-rows, by their rows: "7-8 温湿度参数, 9-10 光照度参数, ...".
+std::string ShownGroupsText() {
+    std::string text;
+    for (const ParameterGroupInfo& group : ParameterGroups) {
+        if (group.firstRow < FirstShownParameterRow)
+            continue;
+        text += (text.empty() ? "" : ", ") + std::to_string(group.firstRow) + "-" +
+                std::to_string(group.lastRow) + " " + group.name;
+    }
+    return text;
+}
+
 std::string RowsText() {
     return Range(FirstShownParameterRow, LastParameterRow) + " (" +
            Range(FirstHiddenParameterRow, LastParameterRow) + " with --all-rows)";
@@ -229,8 +241,8 @@ void OwnOptions(CLI::App& app, Command command, OptionTexts& t) {
     case Command::Set:
         Flag(app, "--all-rows", t.allRows,
              "allow the carbon-dioxide rows " + Range(FirstHiddenParameterRow, LastHiddenParameterRow) +
-                 " (二氧化碳参数) as well; the\nothers: 7-8 温湿度参数, 9-10 光照度参数, 11-17 土壤水分参数, "
-                 "18-24 土壤温度");
+                 " (" + GroupInfo(ParameterGroup::CarbonDioxide).name +
+                 ") as well; the\nothers: " + ShownGroupsText());
         if (command == Command::Set)
             Flag(app, "--round", t.round,
                  "send a number with a fraction rounded to a whole one (halves to even)");

@@ -3,51 +3,11 @@
 #include "RegisterMap.h"
 #include "TraceText.h"
 
-#include <array>
-
 namespace t7k5::cli {
 
 namespace {
 
 constexpr int ValueWidth = 7;
-
-// Each parameter row's group, as the window's frames name them, and a key that scripts can rely on.
-struct RowName {
-    const char* group;
-    const char* key;
-};
-constexpr const char* CarbonDioxide = "二氧化碳参数";
-constexpr const char* AirTemperatureHumidity = "温湿度参数";
-constexpr const char* Illuminance = "光照度参数";
-constexpr const char* SoilMoisture = "土壤水分参数";
-constexpr const char* SoilTemperature = "土壤温度";
-constexpr std::array<RowName, ParameterRowCount> RowNames{{
-    {CarbonDioxide, "co2_voltage"},
-    {CarbonDioxide, "co2_scaling"},
-    {CarbonDioxide, "co2_voltage_offset"},
-    {CarbonDioxide, "co2_voltage_low"},
-    {CarbonDioxide, "co2_voltage_high"},
-    {CarbonDioxide, "co2_range_low"},
-    {CarbonDioxide, "co2_range_high"},
-    {AirTemperatureHumidity, "air_temperature_offset"},
-    {AirTemperatureHumidity, "air_humidity_offset"},
-    {Illuminance, "illuminance_range_scaling"},
-    {Illuminance, "illuminance_offset"},
-    {SoilMoisture, "soil_moisture_voltage"},
-    {SoilMoisture, "soil_moisture_scaling"},
-    {SoilMoisture, "soil_moisture_offset"},
-    {SoilMoisture, "soil_moisture_voltage_low"},
-    {SoilMoisture, "soil_moisture_voltage_high"},
-    {SoilMoisture, "soil_moisture_range_low"},
-    {SoilMoisture, "soil_moisture_range_high"},
-    {SoilTemperature, "soil_temperature_voltage"},
-    {SoilTemperature, "soil_temperature_scaling"},
-    {SoilTemperature, "soil_temperature_offset"},
-    {SoilTemperature, "soil_temperature_voltage_low"},
-    {SoilTemperature, "soil_temperature_voltage_high"},
-    {SoilTemperature, "soil_temperature_range_low"},
-    {SoilTemperature, "soil_temperature_range_high"},
-}};
 
 std::vector<Column> ValueColumns() {
     return {
@@ -103,12 +63,11 @@ std::vector<Column> ParameterColumns() {
 }
 
 Row ParameterRow(const ParameterReading& reading) {
-    const RowName& name = RowNames[static_cast<std::size_t>(reading.row)];
     return {Field::number(reading.row),
             Field::number(reading.registerNumber),
-            Field::of(QString::fromUtf8(name.group)),
+            Field::of(QString::fromUtf8(ParameterGroupName(reading.row))),
             Field::of(QString::fromUtf8(ParameterCaptions[static_cast<std::size_t>(reading.row)])),
-            Field::of(QLatin1String(name.key)),
+            Field::of(QLatin1String(ParameterKey(reading.row))),
             Field::number(reading.value)};
 }
 
