@@ -15,6 +15,9 @@ namespace t7k5 {
 inline constexpr uint8_t ReadHoldingRegisters = 0x03;
 inline constexpr uint8_t WriteSingleRegister = 0x06;
 inline constexpr uint8_t BroadcastAddress = 0;
+// The address query: function 0x25 to address 250 (0xFA), which every sensor answers whatever its address.
+inline constexpr uint8_t AddressQueryAddress = 0xFA;
+inline constexpr uint8_t AddressQueryFunction = 0x25;
 
 // The five live measurements, by register number.
 enum class MeasurementChannel : int {

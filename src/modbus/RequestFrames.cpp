@@ -6,9 +6,6 @@ namespace t7k5 {
 
 namespace {
 
-constexpr uint8_t AddressQueryAddress = 0xFA;
-constexpr uint8_t AddressQueryFunction = 0x25;
-
 uint8_t High(uint16_t value) {
     return static_cast<uint8_t>(value >> 8);
 }

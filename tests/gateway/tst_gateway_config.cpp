@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <tuple>
 
 using namespace t7k5::gateway;
 
@@ -58,6 +59,31 @@ QString Full() {
 class GatewayConfigTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // The line's and the sensors' limits are those of every front end: their edges are taken (the values
+    // just past them are refused in the table of errors).
+    void takesTheLimitsAtTheirEdges() {
+        const QString text =
+            QStringLiteral("[line]\nport = \"COM4\"\ntimeout_ms = %1\nretries = %2\ngap_ms = %3\n"
+                           "[[sensor]]\nname = \"low\"\naddress = 1\n"
+                           "[[sensor]]\nname = \"high\"\naddress = 247\n");
+        for (const auto& [timeout, retries, gap] : {std::tuple{10, 0, 0}, std::tuple{60000, 10, 10000}}) {
+            const ConfigResult r =
+                ParseGatewayConfig(text.arg(timeout).arg(retries).arg(gap), QStringLiteral("edges.toml"));
+            QVERIFY2(r.errors.empty(), qPrintable(r.errors.empty() ? QString() : r.errors.front().text()));
+            QCOMPARE(r.config->line.timeoutMs, timeout);
+            QCOMPARE(r.config->line.retries, retries);
+            QCOMPARE(r.config->line.gapMs, gap);
+            QCOMPARE(r.config->sensors.back().address, 247);
+        }
+        // Unset, the line's keys take the defaults every front end has.
+        const ConfigResult d = ParseGatewayConfig(QString::fromLatin1(Line), QStringLiteral("defaults.toml"));
+        QVERIFY(d.errors.empty());
+        QCOMPARE(d.config->line.baud, 9600);
+        QCOMPARE(d.config->line.timeoutMs, 500);
+        QCOMPARE(d.config->line.retries, 2);
+        QCOMPARE(d.config->line.gapMs, 0);
+    }
+
     void readsEveryKey() {
         const ConfigResult r = ParseGatewayConfig(Full(), QStringLiteral("full.toml"));
         QVERIFY2(r.errors.empty(), qPrintable(r.errors.empty() ? QString() : r.errors.front().text()));
@@ -190,6 +216,13 @@ private Q_SLOTS:
         QTest::newRow("baud text") << l + QStringLiteral("baud = \"9600\"\n") << 3 << "line.baud"
                                    << "whole number";
         QTest::newRow("timeout 0") << l + QStringLiteral("timeout_ms = 0\n") << 3 << "line.timeout_ms"
+                                   << "out of range";
+        QTest::newRow("timeout 9: below the least of every front end")
+            << l + QStringLiteral("timeout_ms = 9\n") << 3 << "line.timeout_ms"
+            << "out of range";
+        QTest::newRow("timeout 60001") << l + QStringLiteral("timeout_ms = 60001\n") << 3 << "line.timeout_ms"
+                                       << "out of range";
+        QTest::newRow("gap 10001") << l + QStringLiteral("gap_ms = 10001\n") << 3 << "line.gap_ms"
                                    << "out of range";
         QTest::newRow("retries 11") << l + QStringLiteral("retries = 11\n") << 3 << "line.retries"
                                     << "out of range";

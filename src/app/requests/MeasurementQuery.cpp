@@ -3,6 +3,7 @@
 #include "Controls.h"
 #include "Form.h"
 #include "IdleTimer.h"
+#include "Limits.h"
 #include "ModbusInputCheck.h"
 #include "NumberReading.h"
 #include "RequestFrames.h"
@@ -65,7 +66,7 @@ void cmdOneM_Click(Form& form) {
         return;
     }
     const double whole = std::floor(*interval);
-    if (whole < 50.0 || whole > 60000.0) {
+    if (whole < MinPollIntervalMs || whole > MaxPollIntervalMs) {
         ShowMessage(form, QStringLiteral("你输入的定时时长格式有误，应该为数字，值范围为50-60000!"));
         return;
     }

@@ -12,9 +12,6 @@ namespace t7k5::gateway {
 
 namespace {
 
-constexpr int MinAddress = 1;
-constexpr int MaxAddress = 247;
-
 int LineOf(const toml::source_region& region) {
     return static_cast<int>(region.begin.line);
 }
@@ -148,9 +145,9 @@ void ReadLine(Section& s, LineConfig& line) {
     s.required("port");
     s.text("port", line.port, NotEmpty);
     s.integer("baud", line.baud, 1, 4000000);
-    s.integer("timeout_ms", line.timeoutMs, 1, 60000);
-    s.integer("retries", line.retries, 0, 10);
-    s.integer("gap_ms", line.gapMs, 0, 10000);
+    s.integer("timeout_ms", line.timeoutMs, MinTimeoutMs, MaxTimeoutMs);
+    s.integer("retries", line.retries, MinRetries, MaxRetries);
+    s.integer("gap_ms", line.gapMs, MinExtraGapMs, MaxExtraGapMs);
     s.rejectUnknown();
 }
 
@@ -168,7 +165,7 @@ void ReadSensor(Section& s, SensorConfig& sensor) {
             return QStringLiteral("\"gateway\" is the gateway's own topic; give the sensor another name");
         return QString();
     });
-    s.integer("address", sensor.address, MinAddress, MaxAddress);
+    s.integer("address", sensor.address, FirstSensorAddress, LastSensorAddress);
     s.integer("interval_ms", sensor.intervalMs, 10, 24 * 3600 * 1000);
     s.integer("offline_after", sensor.offlineAfter, 1, 1000);
     s.rejectUnknown();

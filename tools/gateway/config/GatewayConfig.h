@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Limits.h"
+
 #include <QHostAddress>
 #include <QList>
 #include <QPair>
@@ -16,9 +18,9 @@ namespace t7k5::gateway {
 // [line]: the one serial line the gateway owns.
 struct LineConfig {
     QString port; // "COM4" through the port map, or a device path
-    int baud = 9600;
-    int timeoutMs = 500; // timeout_ms
-    int retries = 2;
+    int baud = DefaultRate;
+    int timeoutMs = DefaultTimeoutMs; // timeout_ms
+    int retries = DefaultRetries;
     int gapMs = 0; // gap_ms: extra silence before each frame, beyond the 3.5 characters
     int line = 0;  // where [line] stands in the file
 };
@@ -26,7 +28,7 @@ struct LineConfig {
 // [[sensor]]: one table a sensor on the line.
 struct SensorConfig {
     QString name;          // letters, digits, '-' and '_': used in topics and metric labels
-    int address = 0;       // 1..247
+    int address = 0;       // FirstSensorAddress .. LastSensorAddress
     int intervalMs = 1000; // interval_ms
     int offlineAfter = 3;  // offline_after: missed polls in a row before the sensor counts as offline
     int line = 0;          // where its [[sensor]] stands, and its name and address keys

@@ -1,5 +1,6 @@
 #include "GatewayRequests.h"
 
+#include "Limits.h"
 #include "LineBytes.h"
 #include "Mbap.h"
 #include "ReplyFrames.h"
@@ -11,11 +12,7 @@ namespace t7k5::gateway {
 
 namespace {
 
-constexpr uint8_t ReadHolding = 0x03;
 constexpr uint8_t ReadInput = 0x04;
-constexpr uint8_t WriteSingle = 0x06;
-constexpr uint8_t AddressQueryFunction = 0x25;
-constexpr uint8_t AddressQueryUnit = 0xFA;
 constexpr int MaxReadCount = 125; // what fits in one reply PDU
 constexpr std::size_t RequestPduSize = 5;
 
@@ -23,14 +20,10 @@ Route Answer(uint8_t function, uint8_t code) {
     return {std::nullopt, ExceptionPdu(function, code)};
 }
 
-bool IsSensorUnit(uint8_t unit) {
-    return unit >= 1 && unit <= 247;
-}
-
 bool Reachable(uint8_t unit, const RoutingRules& rules) {
-    if (unit == AddressQueryUnit)
+    if (unit == AddressQueryAddress)
         return rules.forwardAny;
-    if (!IsSensorUnit(unit))
+    if (!IsSensorAddress(unit))
         return false;
     return rules.forwardAny || std::find(rules.sensorAddresses.begin(), rules.sensorAddresses.end(), unit) !=
                                    rules.sensorAddresses.end();
@@ -44,22 +37,22 @@ Route RouteRequest(uint8_t unitId, std::span<const uint8_t> pdu, const RoutingRu
     const uint8_t function = pdu[0];
     if (!Reachable(unitId, rules))
         return Answer(function, GatewayPathUnavailable);
-    const bool known = function == ReadHolding || function == ReadInput || function == WriteSingle ||
-                       function == AddressQueryFunction;
+    const bool known = function == ReadHoldingRegisters || function == ReadInput ||
+                       function == WriteSingleRegister || function == AddressQueryFunction;
     // The address query goes only to its own unit, and that unit takes nothing else.
-    if (!known || (function == AddressQueryFunction) != (unitId == AddressQueryUnit))
+    if (!known || (function == AddressQueryFunction) != (unitId == AddressQueryAddress))
         return Answer(function, IllegalFunction);
     if (pdu.size() != RequestPduSize)
         return Answer(function, IllegalDataValue);
     const auto frame = RequestFrameOf(unitId, pdu);
-    if (function == ReadHolding || function == ReadInput) {
+    if (function == ReadHoldingRegisters || function == ReadInput) {
         const int count = FrameCountOrValue(*frame);
         if (count < 1 || count > MaxReadCount)
             return Answer(function, IllegalDataValue);
     }
     if (function == AddressQueryFunction && !IsAddressQuery(*frame))
         return Answer(function, IllegalDataValue);
-    if (function == WriteSingle && !rules.writes)
+    if (function == WriteSingleRegister && !rules.writes)
         return Answer(function, IllegalFunction);
     if (!lineUp)
         return Answer(function, GatewayPathUnavailable);

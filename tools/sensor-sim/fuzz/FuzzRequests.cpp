@@ -5,6 +5,7 @@
 #include "SimulatedSensor.h"
 
 #include "Crc16.h"
+#include "Limits.h"
 
 #include <cstdlib>
 
@@ -13,7 +14,8 @@ using namespace t7k5::sim;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1)
         return 0;
-    SimulatedSensor sensor(static_cast<uint8_t>(1 + data[0] % 247));
+    SimulatedSensor sensor(
+        static_cast<uint8_t>(t7k5::FirstSensorAddress + data[0] % t7k5::LastSensorAddress));
     FaultSettings faults;
     faults.corruptRate = 0.1;
     faults.foreignRate = 0.1;
