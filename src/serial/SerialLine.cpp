@@ -140,6 +140,8 @@ bool SerialLine::open() {
     lastError_.clear();
     openFailure_ = OpenFailure::None;
     lineErrorsMarked_ = markLineErrors();
+    // A read under way from the start: see readArrived.
+    readWaiting();
     return true;
 }
 
@@ -219,6 +221,13 @@ void SerialLine::discardOutput() {
 }
 
 void SerialLine::readArrived() {
+    // Every read also keeps the next one under way. On Windows Qt reads the device with an overlapped
+    // read that it starts when the driver's received-character event (WaitCommEvent) comes back through
+    // its completion port, or when the program reads. A driver whose event never comes back that way
+    // would leave every byte in the device unread: Wine's ends the wait at once on a pseudo-terminal
+    // (no modem status there) and tells no completion port. Reading at open and at every arrival keeps
+    // a read pending whatever the driver does; where the event works it is a read that comes back at
+    // once, and on POSIX it takes only what Qt has already read.
     readWaiting();
 }
 

@@ -17,6 +17,19 @@ int Register(const QByteArray& reply, int k) {
     return static_cast<uint8_t>(reply[3 + 2 * k]) * 256 + static_cast<uint8_t>(reply[4 + 2 * k]);
 }
 
+// Whether a CSV row (time, address, status, the five values, ...) shows the five values of the reply.
+bool RowShows(const QStringList& row, const QByteArray& reply) {
+    return row.size() >= 8 && qRound(row[3].toDouble() * 100) == Register(reply, 0) &&
+           qRound(row[4].toDouble() * 100) == Register(reply, 1) && row[5].toInt() == Register(reply, 2) &&
+           qRound(row[6].toDouble() * 100) == Register(reply, 3) &&
+           qRound(row[7].toDouble() * 100) == static_cast<int>(static_cast<int16_t>(Register(reply, 4)));
+}
+
+// The lines a program printed, without the carriage returns Windows puts before each line feed.
+QStringList LinesOf(const QByteArray& out) {
+    return QString::fromLocal8Bit(out).remove(QLatin1Char('\r')).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 } // namespace
 
 class TstCliUnderWine : public WineTests {
@@ -76,9 +89,7 @@ private Q_SLOTS:
         QVERIFY(fx.tap->fromProgram().startsWith(MeasurementQuery));
         QVERIFY(fx.tap->waitFromSensor(15));
         const QByteArray reply = fx.tap->fromSensor().left(15);
-        const QStringList lines = QString::fromLocal8Bit(result.out)
-                                      .remove(QLatin1Char('\r'))
-                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList lines = LinesOf(result.out);
         QCOMPARE(lines.size(), 2);
         QVERIFY2(lines[0].startsWith("time,address,status,"), qPrintable(lines[0]));
         const QStringList row = lines[1].split(QLatin1Char(','));
@@ -90,6 +101,33 @@ private Q_SLOTS:
         QCOMPARE(row[5].toInt(), Register(reply, 2));
         QCOMPARE(qRound(row[6].toDouble() * 100), Register(reply, 3));
         QCOMPARE(qRound(row[7].toDouble() * 100), static_cast<int>(static_cast<int16_t>(Register(reply, 4))));
+    }
+
+    // Every round's reply is taken, not only the first: the line keeps reading after each reply, with
+    // one try a round so that a reply left unread shows as a time-out.
+    void pollsTheSensorRoundAfterRound() {
+        QVERIFY2(fx.startLine(&sensorAt9600), qPrintable(fx.why));
+        const QString cli = cliIn("poll", {});
+        if (cli.isEmpty())
+            QSKIP("the zip has no t7k5-cli.exe");
+        constexpr int Rounds = 3;
+        const ToolResult result =
+            runCli(cli, {"poll", "--port", "COM4", "--baud", "9600", "--count", QString::number(Rounds),
+                         "--interval", "200", "--timeout", "3000", "--retries", "0", "--format", "csv"});
+        QVERIFY(result.finished);
+        QVERIFY2(result.exitCode == 0, result.err.constData());
+        QCOMPARE(fx.tap->fromProgram(), MeasurementQuery.repeated(Rounds));
+        QVERIFY(fx.tap->waitFromSensor(15 * Rounds));
+        const QStringList lines = LinesOf(result.out);
+        QCOMPARE(lines.size(), 1 + Rounds);
+        QVERIFY2(lines[0].startsWith("time,address,status,"), qPrintable(lines[0]));
+        for (int round = 0; round < Rounds; ++round) {
+            const QStringList row = lines[1 + round].split(QLatin1Char(','));
+            QVERIFY2(row.size() >= 8, qPrintable(lines[1 + round]));
+            QCOMPARE(row[1], QStringLiteral("100"));
+            QCOMPARE(row[2], QStringLiteral("ok"));
+            QVERIFY2(RowShows(row, fx.tap->fromSensor().mid(15 * round, 15)), qPrintable(lines[1 + round]));
+        }
     }
 
     void missingPortIsSaidWithItsExitStatus() {
