@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Exchange.h"
+#include "Limits.h"
 #include "PendingExchange.h"
 #include "RequestFrame.h"
 
@@ -93,8 +94,8 @@ private:
     qint64 silenceNs() const;
 
     Line& line_;
-    int timeoutMs_ = 500;
-    int retries_ = 0;
+    int timeoutMs_ = DefaultTimeoutMs;
+    int retries_ = 0; // one try unless the front end asks for more
     int extraGapMs_ = 0;
     QTimer timeout_;
     QTimer quiet_;
