@@ -70,6 +70,7 @@ class StartUpTest : public QObject {
         QVERIFY(c.txtState->toPlainText().isEmpty());
         QCOMPARE(w.state().ReplyKind, int16_t{ReplyNone});
         QCOMPARE(w.serialPort().RThreshold(), int16_t{1});
+        QCOMPARE(w.serialPort().InputMode(), 1);
     }
 
 private Q_SLOTS:

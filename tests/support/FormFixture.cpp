@@ -90,6 +90,7 @@ bool FormFixture::openPortTo(PtyPeer& peer, int portNumber, int rate) {
         port.setPortOpen(true);
     }
     port.setRThreshold(1);
+    port.setInputMode(1);
     state.CommOpened = true;
     return port.PortOpen();
 }

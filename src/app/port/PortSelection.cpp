@@ -47,6 +47,7 @@ void OpenPort(Form& form) {
 
 void OpenOnComm(Form& form) {
     form.MSComm1.setRThreshold(1);
+    form.MSComm1.setInputMode(1);
 }
 
 void Combo1_Click(Form& form) {

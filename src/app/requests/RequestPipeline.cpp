@@ -50,10 +50,11 @@ void ShowMessage(Form& form, const QString& text) {
 
 // Drops every byte still waiting (a late reply to an earlier request), makes the next read take
 // every waiting byte as bytes, and silences the receive event until the request arms it again.
-// On a closed port the component accepts all three settings without effect.
+// On a closed port the component accepts all four settings without effect.
 void ResetInput(Form& form) {
     form.MSComm1.setInBufferCount(0);
     form.MSComm1.setInputLen(0);
+    form.MSComm1.setInputMode(1);
     form.MSComm1.setRThreshold(0);
 }
 

@@ -39,8 +39,7 @@ void RunDirectRequest(Form& form, const DirectRequest& request);
 // port message all use this form).
 void ShowMessage(Form& form, const QString& text);
 
-// The input reset every request runs: InBufferCount 0, InputLen 0, RThreshold 0 (the input is always
-// bytes: the component has only the binary input mode).
+// The input reset every request runs: InBufferCount 0, InputLen 0, InputMode 1, RThreshold 0.
 void ResetInput(Form& form);
 
 } // namespace t7k5

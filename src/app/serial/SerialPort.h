@@ -26,7 +26,7 @@ enum CommEventCode : int16_t {
 // bytes wait (never while RThreshold is 0), and with other codes for line errors. Every arrival that
 // leaves at least RThreshold bytes waiting raises the event again. Events are delivered through the
 // event loop, after the bytes were read; a data event whose bytes have been taken (or whose
-// threshold was raised) by then is dropped. Input always yields bytes (the binary input mode).
+// threshold was raised) by then is dropped. Input always yields bytes, whatever InputMode says.
 // Every property is accepted while the port is closed. Opening a port that another program holds,
 // or that does not exist, leaves PortOpen false; a port that vanishes while open makes PortOpen
 // false without an event.
@@ -54,10 +54,16 @@ public:
     // over: PortOpen stays false and lastError() says why.
     void setPortOpen(bool open);
 
+    // 1: Input yields bytes, as the window sets it; Input gives the bytes as they came whatever the mode.
+    void setInputMode(int mode) { inputMode_ = mode; }
+    int InputMode() const { return inputMode_; }
     void setInputLen(int length) { inputLen_ = length; } // 0: Input takes every waiting byte
     int InBufferCount() const { return static_cast<int>(input_.size()); }
     void setInBufferCount(int count);  // 0 discards every byte not yet taken
     void setOutBufferCount(int count); // 0 discards every byte not yet sent
+    // The send side's threshold: the window sets 0, no event for the send side, and none is raised.
+    void setSThreshold(int count) { sThreshold_ = count; }
+    int SThreshold() const { return sThreshold_; }
     void setRThreshold(int16_t count) { input_.setThreshold(count); }
     int16_t RThreshold() const { return input_.threshold(); }
 
@@ -93,7 +99,9 @@ private:
     QString settings_ = LineSettings(DefaultRate);
     int16_t commPort_ = 1;
     int16_t commEvent_ = 0;
+    int inputMode_ = 0;
     int inputLen_ = 0;
+    int sThreshold_ = 0;
     // Bytes read on the component's own behalf (by Input and the buffer reset) wait without an event.
     bool readingWaiting_ = false;
 

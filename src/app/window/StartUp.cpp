@@ -28,9 +28,11 @@ void Form_Load(Form& form) {
 
     // The serial component is set up with the port still closed: opening it is the port list's job.
     port.setCommPort(state.CommNum);
+    port.setInputMode(1);
     port.setInputLen(0);
     port.setInBufferCount(0);
     port.setOutBufferCount(0);
+    port.setSThreshold(0);
     port.setRThreshold(1);
 
     if (state.CommRate == 0)

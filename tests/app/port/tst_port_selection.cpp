@@ -93,8 +93,10 @@ private slots:
 void PortSelectionTest::openOnCommSetsThresholdAndByteInput() {
     FormFixture fx;
     fx.port.setRThreshold(15);
+    fx.port.setInputMode(0);
     OpenOnComm(fx.form);
     QCOMPARE(fx.port.RThreshold(), int16_t{1});
+    QCOMPARE(fx.port.InputMode(), 1);
     QVERIFY(fx.boxes.shown.empty());
 }
 

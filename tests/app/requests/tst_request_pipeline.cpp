@@ -375,6 +375,7 @@ void RequestPipelineTest::staleInputIsDroppedAndYellowStaysWhileWaiting() {
     fx.port.setRThreshold(0);
     line.peer.write(Hex("64 03 0A"));
     QVERIFY(QTest::qWaitFor([&] { return fx.port.InBufferCount() == 3; }, 3000));
+    fx.port.setInputMode(0);
     fx.port.setInputLen(2);
 
     comDoOnce_Click(fx.form);
@@ -385,7 +386,8 @@ void RequestPipelineTest::staleInputIsDroppedAndYellowStaysWhileWaiting() {
     QTest::qWait(300);
     QCOMPARE(fx.controls.status->front(), StatusImage::Yellow);
 
-    // InputLen is back to 0: a read takes every waiting byte.
+    // InputMode is back to 1 and InputLen to 0: a read takes every waiting byte, as bytes.
+    QCOMPARE(fx.port.InputMode(), 1);
     line.peer.write(Hex("01 02 03"));
     QVERIFY(QTest::qWaitFor([&] { return fx.port.InBufferCount() == 3; }, 3000));
     QCOMPARE(fx.port.Input(), Hex("01 02 03"));

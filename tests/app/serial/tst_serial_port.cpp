@@ -106,9 +106,11 @@ void SerialPortTest::propertiesAcceptedWhileClosed() {
     QCOMPARE(port.CommPort(), int16_t{7});
     QVERIFY(port.setSettings("19200,N,8,1"));
     QCOMPARE(port.Settings(), QString("19200,N,8,1"));
+    port.setInputMode(1);
     port.setInputLen(0);
     port.setInBufferCount(0);
     port.setOutBufferCount(0);
+    port.setSThreshold(0);
     port.setRThreshold(1);
     QCOMPARE(port.RThreshold(), int16_t{1});
     QCOMPARE(port.InBufferCount(), 0);
