@@ -206,6 +206,10 @@ bool GatewayProcess::start(const QString& configText, const QString& portMapDir)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("T7K5_PORTS_DIR"), portMapDir);
     process_.setProcessEnvironment(env);
+    // Its log goes to a file, not a pipe: a test that waits without the event loop (a blocking connect)
+    // would otherwise leave the pipe full, and a gateway that logs a line a refused client would stop on
+    // its next line, refusing nobody and serving nobody.
+    process_.setStandardErrorFile(logPath(), QIODevice::Append);
     process_.start(QStringLiteral(T7K5_GATEWAY_PATH), {QStringLiteral("--config"), configPath()});
     return process_.waitForStarted(5000);
 }
@@ -230,8 +234,8 @@ void GatewayProcess::hangUp() {
 }
 
 QString GatewayProcess::log() {
-    log_ += QString::fromUtf8(process_.readAllStandardError());
-    return log_;
+    QFile file(logPath());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 bool GatewayProcess::waitForLog(const QString& text, int timeoutMs) {

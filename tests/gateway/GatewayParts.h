@@ -76,6 +76,7 @@ public:
     GatewayProcess();
     ~GatewayProcess() { stop(); }
     QString configPath() const { return dir_.filePath(QStringLiteral("gateway.toml")); }
+    QString logPath() const { return dir_.filePath(QStringLiteral("gateway.log")); }
     void writeConfig(const QString& text);
     bool start(const QString& configText, const QString& portMapDir);
     // SIGTERM, then waits for its end; true when it ended by itself with status 0.
@@ -91,7 +92,6 @@ public:
 private:
     QTemporaryDir dir_;
     QProcess process_;
-    QString log_;
 };
 
 // Runs the event loop until test() holds or timeoutMs passes.

@@ -336,6 +336,9 @@ void GatewayModbusTcpTest::thousandConnectionsOpenedAndDropped() {
     int opened = 0;
     int refused = 0;
     for (int round = 0; opened < 1000; ++round) {
+        // Twenty or more a round when the gateway takes them: a round that opens none fails the test
+        // rather than looping on.
+        QVERIFY2(round < 200, qPrintable(QStringLiteral("only %1 connections opened").arg(opened)));
         const int crowd = round % 5 == 0 ? 50 : 20; // 50 is more than the 32 clients it takes at once
         std::vector<std::unique_ptr<RawClient>> clients;
         for (int k = 0; k < crowd; ++k) {
