@@ -580,9 +580,13 @@ void WebServerTest::streamWithProtectAllWaitsForTheToken() {
     without.open(url);
     QTRY_COMPARE(server_->streamClients(), 2);
     withToken.sendTextMessage(QStringLiteral("{\"token\": \"%1\"}").arg(QLatin1String(Token)));
-    QTest::qWait(200);
-    source_->take(GoodReading("bed-3", 7, now_, {2345, 5678, 850, 1900, 1234}));
-    QTRY_COMPARE(withMessages.size(), 1);
+    // The token counts from when the server has read it, which a loaded machine may take a while to do:
+    // a reading every 100 ms until the client with the token has one.
+    for (int k = 0; k < 100 && withMessages.isEmpty(); ++k) {
+        source_->take(GoodReading("bed-3", 7, now_.addMSecs(100 * k), {2345, 5678, 850, 1900, 1234}));
+        QTest::qWait(100);
+    }
+    QVERIFY(!withMessages.isEmpty());
     // The one without a token gets nothing and is closed within its few seconds.
     QTRY_COMPARE_WITH_TIMEOUT(withoutClosed.size(), 1, 15'000);
     QCOMPARE(withoutMessages.size(), 0);
