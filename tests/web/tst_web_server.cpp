@@ -579,6 +579,8 @@ void WebServerTest::streamWithProtectAllWaitsForTheToken() {
     withToken.open(url);
     without.open(url);
     QTRY_COMPARE(server_->streamClients(), 2);
+    // A message sent before the client has the server's handshake reply is dropped by the client.
+    QTRY_COMPARE(withToken.state(), QAbstractSocket::ConnectedState);
     withToken.sendTextMessage(QStringLiteral("{\"token\": \"%1\"}").arg(QLatin1String(Token)));
     // The token counts from when the server has read it, which a loaded machine may take a while to do:
     // a reading every 100 ms until the client with the token has one.
