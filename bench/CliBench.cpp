@@ -6,11 +6,11 @@
 // Exits non-zero when a figure could not be taken, never because of how fast something was.
 #include "CliFigures.h"
 #include "Paths.h"
+#include "ResultsPage.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <cstdio>
 
 using namespace t7k5::bench;
@@ -42,23 +42,11 @@ int main(int argc, char** argv) {
     const QString path = args.isSet(page)
                              ? args.value(page)
                              : QDir(paths.sourceDir).filePath(QStringLiteral("bench/results.md"));
-    QFile file(path);
-    QString text;
-    if (file.open(QIODevice::ReadOnly))
-        text = QString::fromUtf8(file.readAll());
-    file.close();
-    const qsizetype earlier = text.indexOf(QStringLiteral("## t7k5-cli beside"));
-    if (earlier >= 0)
-        text.truncate(earlier);
-    if (!text.isEmpty() && !text.endsWith(QStringLiteral("\n\n")))
-        text += text.endsWith(QLatin1Char('\n')) ? QStringLiteral("\n") : QStringLiteral("\n\n");
-    text += section;
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        file.write(text.toUtf8());
+    QString error;
+    if (t7k5::bench::WriteSection(path, section, &error))
         std::printf("written to %s\n", path.toUtf8().constData());
-    } else {
-        errors << QStringLiteral("cannot write %1").arg(path);
-    }
+    else
+        errors << error;
     for (const QString& e : errors)
         std::fprintf(stderr, "error: %s\n", e.toUtf8().constData());
     return errors.isEmpty() ? 0 : 1;

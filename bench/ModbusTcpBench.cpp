@@ -5,6 +5,7 @@
 //   --quick       fewer reads
 //   --page FILE   the results page (default: bench/results.md)
 // Exits non-zero when a figure could not be taken, never because of how fast something was.
+#include "ResultsPage.h"
 #include "Support.h"
 
 #include <QCommandLineParser>
@@ -185,20 +186,6 @@ QString Section(const std::vector<Figures>& figures, int reads, const QString& l
     return text;
 }
 
-// The page with this section in place of an earlier one (up to the next section), or added at its end.
-QString WithSection(QString page, const QString& section) {
-    const qsizetype earlier = page.indexOf(Heading);
-    if (earlier >= 0) {
-        const qsizetype next = page.indexOf(QStringLiteral("\n## "), earlier + Heading.size());
-        page.remove(earlier, (next < 0 ? page.size() : next + 1) - earlier);
-    }
-    while (page.endsWith(QStringLiteral("\n\n")))
-        page.chop(1);
-    if (!page.isEmpty())
-        page += page.endsWith(QLatin1Char('\n')) ? QStringLiteral("\n") : QStringLiteral("\n\n");
-    return page + section;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -252,17 +239,11 @@ int main(int argc, char** argv) {
     const QString path =
         args.isSet(page) ? args.value(page)
                          : QDir(QStringLiteral(T7K5_SOURCE_DIR)).filePath(QStringLiteral("bench/results.md"));
-    QFile file(path);
-    QString text;
-    if (file.open(QIODevice::ReadOnly))
-        text = QString::fromUtf8(file.readAll());
-    file.close();
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        file.write(WithSection(text, section).toUtf8());
+    QString error;
+    if (t7k5::bench::WriteSection(path, section, &error))
         std::printf("written to %s\n", path.toUtf8().constData());
-    } else {
-        errors << QStringLiteral("cannot write %1").arg(path);
-    }
+    else
+        errors << error;
     for (const QString& e : errors)
         std::fprintf(stderr, "error: %s\n", e.toUtf8().constData());
     return errors.isEmpty() ? 0 : 1;

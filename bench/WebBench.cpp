@@ -11,6 +11,7 @@
 #include "Gateway.h"
 #include "GatewayConfig.h"
 #include "Line.h"
+#include "ResultsPage.h"
 #include "SensorBoard.h"
 #include "SensorHistory.h"
 #include "SimProcess.h"
@@ -406,33 +407,11 @@ int main(int argc, char** argv) {
     const QString path =
         args.isSet(page) ? args.value(page)
                          : QDir(QStringLiteral(T7K5_SOURCE_DIR)).filePath(QStringLiteral("bench/results.md"));
-    QFile file(path);
-    QString text;
-    if (file.open(QIODevice::ReadOnly))
-        text = QString::fromUtf8(file.readAll());
-    file.close();
-    // This section replaces its earlier run in place; a first run goes before t7k5-cli's, which ends the
-    // page.
-    const QString heading = QStringLiteral("## The gateway's web face\n");
-    qsizetype at = text.indexOf(heading);
-    if (at >= 0) {
-        const qsizetype next = text.indexOf(QStringLiteral("\n## "), at + heading.size());
-        text.remove(at, (next < 0 ? text.size() : next + 1) - at);
-    } else {
-        at = text.indexOf(QStringLiteral("## t7k5-cli beside"));
-        if (at < 0) {
-            if (!text.isEmpty() && !text.endsWith(QStringLiteral("\n\n")))
-                text += text.endsWith(QLatin1Char('\n')) ? QStringLiteral("\n") : QStringLiteral("\n\n");
-            at = text.size();
-        }
-    }
-    text.insert(at, section + QStringLiteral("\n"));
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        file.write(text.toUtf8());
+    QString error;
+    if (t7k5::bench::WriteSection(path, section, &error))
         std::printf("written to %s\n", path.toUtf8().constData());
-    } else {
-        errors << QStringLiteral("cannot write %1").arg(path);
-    }
+    else
+        errors << error;
     for (const QString& e : errors)
         std::fprintf(stderr, "error: %s\n", e.toUtf8().constData());
     return errors.isEmpty() ? 0 : 1;

@@ -10,12 +10,12 @@
 #include "EventProbe.h"
 #include "Paths.h"
 #include "Report.h"
+#include "ResultsPage.h"
 #include "Support.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
-#include <QFile>
 #include <cstdio>
 
 using namespace t7k5::bench;
@@ -91,13 +91,11 @@ void WriteResults(const Paths& paths, const Figures& f, const QString& page, QSt
     const QString path = !page.isEmpty() ? page
                          : f.quick       ? QDir(paths.buildDir).filePath(QStringLiteral("results-quick.md"))
                                          : QDir(paths.sourceDir).filePath(QStringLiteral("bench/results.md"));
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        file.write(ResultsPage(f, table).toUtf8());
+    QString error;
+    if (t7k5::bench::WriteHead(path, ResultsPage(f, table), &error))
         std::printf("\nwritten to %s\n", path.toUtf8().constData());
-    } else {
-        errors << QStringLiteral("cannot write %1").arg(path);
-    }
+    else
+        errors << error;
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "HexBytes.h"
 #include "PortMap.h"
 #include "PtyPeer.h"
+#include "ResultsPage.h"
 #include "SimProcess.h"
 
 #include <QCoreApplication>
@@ -487,22 +488,11 @@ int main(int argc, char** argv) {
     }
     std::printf("%s", s.toUtf8().constData());
 
-    QFile file(page);
-    QString text;
-    if (file.open(QIODevice::ReadOnly))
-        text = QString::fromUtf8(file.readAll());
-    file.close();
-    // This section replaces its earlier self, wherever it stands; the other sections stay.
-    const qsizetype from = text.indexOf(QStringLiteral("## t7k5-gateway\n"));
-    if (from >= 0) {
-        qsizetype to = text.indexOf(QStringLiteral("\n## "), from + 1);
-        text.remove(from, to < 0 ? text.size() - from : to + 1 - from);
+    QString error;
+    if (!t7k5::bench::WriteSection(page, s, &error)) {
+        std::fprintf(stderr, "error: %s\n", error.toUtf8().constData());
+        return 1;
     }
-    if (!text.isEmpty() && !text.endsWith(QStringLiteral("\n\n")))
-        text += text.endsWith(QLatin1Char('\n')) ? QStringLiteral("\n") : QStringLiteral("\n\n");
-    text += s;
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(text.toUtf8());
     std::printf("written to %s\n", page.toUtf8().constData());
     return 0;
 }
