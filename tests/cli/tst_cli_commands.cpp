@@ -374,11 +374,13 @@ private Q_SLOTS:
         QCOMPARE(Lines(csv), (QStringList{"when,value", "1,2", ""}));
     }
 
-    // SIGINT and SIGTERM end a poll cleanly with its summary; SIGKILL leaves whole rows only.
+    // SIGINT, SIGTERM and SIGHUP (the terminal closed) end a poll cleanly with its summary; SIGKILL leaves
+    // whole rows only.
     void pollEnds_data() {
         QTest::addColumn<int>("signalNumber");
         QTest::newRow("SIGINT") << int(SIGINT);
         QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
         QTest::newRow("SIGKILL") << int(SIGKILL);
     }
     void pollEnds() {

@@ -388,25 +388,54 @@ private Q_SLOTS:
     void usage_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("status");
-        QTest::newRow("no config") << QStringList{} << 2;
-        QTest::newRow("unknown option") << QStringList{QStringLiteral("--bogus")} << 2;
+        QTest::addColumn<QString>("message"); // on standard error, for a refused line
+        QTest::newRow("no config") << QStringList{} << 2 << QStringLiteral("give --config FILE");
+        QTest::newRow("unknown option")
+            << QStringList{QStringLiteral("--bogus")} << 2 << QStringLiteral("unknown option --bogus");
+        QTest::newRow("stray argument")
+            << QStringList{QStringLiteral("--config"), QStringLiteral("g.toml"), QStringLiteral("now")} << 2
+            << QStringLiteral("unexpected argument now");
+        QTest::newRow("config without its file")
+            << QStringList{QStringLiteral("--config")} << 2 << QStringLiteral("--config needs a value");
+        QTest::newRow("config twice") << QStringList{QStringLiteral("--config=a.toml"),
+                                                     QStringLiteral("--config"), QStringLiteral("b.toml")}
+                                      << 2 << QStringLiteral("--config is given twice");
+        QTest::newRow("check with a value")
+            << QStringList{QStringLiteral("--config"), QStringLiteral("g.toml"),
+                           QStringLiteral("--check-config=no")}
+            << 2 << QStringLiteral("--check-config takes no value");
         QTest::newRow("missing file")
-            << QStringList{QStringLiteral("--config"), QStringLiteral("/nonexistent/g.toml")} << 2;
-        QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0;
-        QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0;
+            << QStringList{QStringLiteral("--config"), QStringLiteral("/nonexistent/g.toml")} << 2
+            << QStringLiteral("/nonexistent/g.toml");
+        QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0 << QString();
+        QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0 << QString();
     }
 
     void usage() {
         QFETCH(QStringList, arguments);
         QFETCH(int, status);
+        QFETCH(QString, message);
         QProcess gateway;
         gateway.start(QStringLiteral(T7K5_GATEWAY_PATH), arguments);
         QVERIFY(gateway.waitForFinished(10000));
         QCOMPARE(gateway.exitCode(), status);
-        if (status != 0)
-            QVERIFY(!gateway.readAllStandardError().isEmpty());
-        else
+        if (status != 0) {
+            const QString error = QString::fromUtf8(gateway.readAllStandardError());
+            QVERIFY(!error.isEmpty());
+            QVERIFY2(error.contains(message), qPrintable(error));
+        } else {
             QVERIFY(gateway.readAllStandardOutput().contains("t7k5-gateway"));
+        }
+    }
+
+    // The help names every option that the manual page and README give.
+    void helpNamesTheOptions() {
+        QProcess gateway;
+        gateway.start(QStringLiteral(T7K5_GATEWAY_PATH), {QStringLiteral("--help")});
+        QVERIFY(gateway.waitForFinished(10000));
+        const QByteArray help = gateway.readAllStandardOutput();
+        for (const char* option : {"--config FILE", "--check-config", "--help", "--version", "SIGHUP"})
+            QVERIFY2(help.contains(option), option);
     }
 };
 

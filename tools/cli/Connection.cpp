@@ -1,8 +1,8 @@
 #include "Connection.h"
 
 #include "Mbap.h"
+#include "ProcessSignals.h"
 #include "Session.h"
-#include "StopSignals.h"
 #include "TrafficLog.h"
 #include "Verdicts.h"
 
@@ -11,14 +11,14 @@
 namespace t7k5::cli {
 
 Connection::Connection(std::unique_ptr<PortLine> port, const PortChoice& choice, const LineOptions& options,
-                       StopSignals* stop)
+                       ProcessSignals* stop)
     : port_(std::move(port)), choice_(choice), stop_(stop) {
     session_ = std::make_unique<Session>(port_->line());
     session_->setTimeoutMs(options.timeoutMs.value_or(DefaultTimeoutMs));
     session_->setRetries(options.retries.value_or(DefaultRetries));
     session_->setExtraGapMs(options.extraGapMs);
     if (stop_)
-        QObject::connect(stop_, &StopSignals::stopRequested, session_.get(), &Session::cancel);
+        QObject::connect(stop_, &ProcessSignals::stopRequested, session_.get(), &Session::cancel);
     if (options.trace && traceOut_.open(stderr, QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         trace_ = std::make_unique<TrafficLog>(*session_, traceOut_);
         QStringList addresses;
@@ -46,7 +46,7 @@ bool Connection::reopen() {
 }
 
 bool Connection::stopped() const {
-    return stop_ && stop_->requested();
+    return stop_ && stop_->hasStopRequest();
 }
 
 void Connection::setBaud(int baud) {

@@ -10,7 +10,7 @@
 
 namespace t7k5 {
 class Session;
-class StopSignals;
+class ProcessSignals;
 class TrafficLog;
 } // namespace t7k5
 
@@ -21,7 +21,7 @@ namespace t7k5::cli {
 class Connection {
 public:
     Connection(std::unique_ptr<PortLine> port, const PortChoice& choice, const LineOptions& options,
-               StopSignals* stop);
+               ProcessSignals* stop);
     ~Connection();
 
     Session& session() { return *session_; }
@@ -45,7 +45,7 @@ private:
     std::unique_ptr<Session> session_;
     QFile traceOut_;
     std::unique_ptr<TrafficLog> trace_;
-    StopSignals* stop_;
+    ProcessSignals* stop_;
 };
 
 // The reason an exchange did not give a right reply, for a message: "time-out: no reply from address

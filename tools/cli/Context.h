@@ -10,7 +10,7 @@
 #include <optional>
 
 namespace t7k5 {
-class StopSignals;
+class ProcessSignals;
 }
 
 namespace t7k5::cli {
@@ -26,7 +26,7 @@ struct Context {
     QString settingsFolder; // where comm.set and ports/ live
     std::FILE* out = stdout;
     std::FILE* err = stderr;
-    StopSignals* stop = nullptr;
+    ProcessSignals* stop = nullptr;
 };
 
 // "t7k5-cli: message" on standard error.

@@ -4,9 +4,9 @@
 #include "CsvLog.h"
 #include "ExitCodes.h"
 #include "PollSummary.h"
+#include "ProcessSignals.h"
 #include "Rows.h"
 #include "SensorRequests.h"
-#include "StopSignals.h"
 #include "Verdicts.h"
 
 #include <QEventLoop>
@@ -17,9 +17,9 @@ namespace t7k5::cli {
 namespace {
 
 // Runs the event loop until the steady clock reaches dueNs or a stop is asked for.
-void WaitUntil(qint64 dueNs, StopSignals* stop) {
+void WaitUntil(qint64 dueNs, ProcessSignals* stop) {
     const qint64 waitMs = (dueNs - MonotonicNs() + 999'999) / 1'000'000;
-    if (waitMs <= 0 || (stop && stop->requested()))
+    if (waitMs <= 0 || (stop && stop->hasStopRequest()))
         return;
     QEventLoop loop;
     QTimer timer;
@@ -27,7 +27,7 @@ void WaitUntil(qint64 dueNs, StopSignals* stop) {
     timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     if (stop)
-        QObject::connect(stop, &StopSignals::stopRequested, &loop, &QEventLoop::quit);
+        QObject::connect(stop, &ProcessSignals::stopRequested, &loop, &QEventLoop::quit);
     timer.start(static_cast<int>(waitMs));
     loop.exec();
 }

@@ -4,8 +4,8 @@
 #include "Context.h"
 #include "ExitCodes.h"
 #include "PortNames.h"
+#include "ProcessSignals.h"
 #include "SettingsFile.h"
-#include "StopSignals.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
         break;
     }
     const t7k5::SettingsPlace place = t7k5::FindSettingsPlace(QCoreApplication::applicationDirPath());
-    t7k5::StopSignals stop;
+    t7k5::ProcessSignals stop;
     Context context;
     context.settingsPath = place.startPath;
     context.settingsFolder = place.folder;

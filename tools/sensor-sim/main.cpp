@@ -9,8 +9,8 @@
 #include <vector>
 
 #ifdef Q_OS_UNIX
+#include "ProcessSignals.h"
 #include "PtyServer.h"
-#include "StopSignals.h"
 
 #include <csignal>
 #endif
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     const SimOptions& options = command.options;
 
 #ifdef Q_OS_UNIX
-    t7k5::StopSignals stop;
+    t7k5::ProcessSignals stop;
     if (!stop.watching()) {
         std::perror("t7k5-sim: cannot set up signal handling");
         return 1;
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "t7k5-sim: %s\n", qPrintable(message));
         app.exit(1);
     });
-    QObject::connect(&stop, &t7k5::StopSignals::stopRequested, [&] { app.exit(0); });
+    QObject::connect(&stop, &t7k5::ProcessSignals::stopRequested, [&] { app.exit(0); });
 
     QString error;
     if (!server.start(error)) {

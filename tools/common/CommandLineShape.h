@@ -1,0 +1,62 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace t7k5 {
+
+// How the programs without a window let CLI11 sort their command lines and then tell the user's slips in
+// their own words. An option that takes a value is allowed none and may be given more than once, and a
+// switch may be given a value, so that CLI11 takes the whole line; what was given is then judged from
+// the options themselves: "--port needs a value", "--port is given twice", "--trace takes no value".
+
+// An option that takes one value ("--port P" or "--port=P").
+inline CLI::Option* OneValue(CLI::Option* option) {
+    return option->expected(0, 1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
+// A switch ("--trace").
+inline CLI::Option* Switch(CLI::Option* option) {
+    return option->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
+// The value given to a OneValue option, none when it was not given (or given without one).
+inline std::optional<std::string> ValueOf(const CLI::Option* option) {
+    if (option->count() == 0 || option->results().empty() || option->results().front().empty())
+        return std::nullopt;
+    return option->results().front();
+}
+
+// The first slip in how app's own options were given, by the order of the options; none when each was
+// given rightly.
+inline std::optional<std::string> OptionShapeSlip(const CLI::App& app) {
+    for (const CLI::Option* option : app.get_options()) {
+        if (option->count() == 0 || option->get_positional())
+            continue;
+        const std::vector<std::string>& results = option->results();
+        const bool isSwitch = option->get_expected_max() == 0;
+        if (isSwitch) {
+            for (const std::string& r : results)
+                if (r != "true")
+                    return option->get_name() + " takes no value";
+            continue;
+        }
+        if (results.empty() || results.front().empty())
+            return option->get_name() + " needs a value";
+        if (option->count() > 1)
+            return option->get_name() + " is given twice";
+    }
+    return std::nullopt;
+}
+
+// What is wrong with a word no option or argument took.
+inline std::string LeftOverSlip(const std::string& word) {
+    const bool looksLikeOption = word.size() > 1 && word[0] == '-';
+    return looksLikeOption ? "unknown option " + word.substr(0, word.find('='))
+                           : "unexpected argument " + word;
+}
+
+} // namespace t7k5

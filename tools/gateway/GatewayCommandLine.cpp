@@ -1,0 +1,88 @@
+#include "GatewayCommandLine.h"
+
+#include "CommandLineShape.h"
+#include "HelpFormatter.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace t7k5::gateway {
+
+namespace {
+
+const char* const Description =
+    "Owns one serial line of T7K5 sensors: polls each sensor, publishes its readings over MQTT and\n"
+    "serves the line to the network, as the configuration file (TOML) says. Runs until SIGTERM or\n"
+    "SIGINT; SIGHUP reads the file again.";
+
+const char* const Footer =
+    "Exit status: 0 done; 1 a part could not start; 2 a usage error or a fault in the file (each\n"
+    "fault on standard error with the file, the line and the key).\n";
+
+struct Grammar {
+    std::unique_ptr<CLI::App> app = std::make_unique<CLI::App>(Description, "t7k5-gateway");
+    CLI::Option* config = nullptr;
+    CLI::Option* check = nullptr;
+};
+
+std::unique_ptr<Grammar> MakeGrammar() {
+    auto g = std::make_unique<Grammar>();
+    CLI::App& app = *g->app;
+    app.formatter(std::make_shared<HelpFormatter>());
+    app.footer(Footer);
+    app.allow_extras();
+    app.set_help_flag("--help,-h", "this text");
+    g->config = OneValue(app.add_option("--config"))
+                    ->description("the configuration (the package's is\n/etc/t7k5/gateway.toml)")
+                    ->option_text("FILE");
+    g->check = Switch(app.add_flag("--check-config"))
+                   ->description("checks the file and prints the setup it gives,\nopening nothing");
+    app.set_version_flag("--version", "t7k5-gateway " T7K5_VERSION, "the version");
+    return g;
+}
+
+} // namespace
+
+GatewayCommandLine ParseGatewayCommandLine(const QStringList& arguments) {
+    GatewayCommandLine result;
+    const std::unique_ptr<Grammar> g = MakeGrammar();
+    std::vector<std::string> words;
+    // CLI11 takes the words last first.
+    for (auto word = arguments.crbegin(); word != arguments.crend(); ++word)
+        words.push_back(word->toStdString());
+    try {
+        g->app->parse(words);
+    } catch (const CLI::CallForHelp&) {
+        result.action = GatewayCommandLine::Action::Help;
+        result.text = QString::fromStdString(g->app->help());
+        return result;
+    } catch (const CLI::CallForVersion& version) {
+        result.action = GatewayCommandLine::Action::Version;
+        result.text = QString::fromStdString(version.what());
+        return result;
+    } catch (const CLI::ParseError& error) {
+        result.text = QString::fromStdString(error.what());
+        return result;
+    }
+    if (const std::optional<std::string> slip = OptionShapeSlip(*g->app)) {
+        result.text = QString::fromStdString(*slip);
+        return result;
+    }
+    if (!g->app->remaining().empty()) {
+        result.text = QString::fromStdString(LeftOverSlip(g->app->remaining().front()));
+        return result;
+    }
+    const std::optional<std::string> config = ValueOf(g->config);
+    if (!config) {
+        result.text = QStringLiteral("give --config FILE");
+        return result;
+    }
+    result.configPath = QString::fromStdString(*config);
+    result.action =
+        g->check->count() > 0 ? GatewayCommandLine::Action::CheckConfig : GatewayCommandLine::Action::Run;
+    return result;
+}
+
+} // namespace t7k5::gateway
