@@ -45,6 +45,9 @@ struct SensorResult {
     // The exchange that decided the result: the read-back for a write, the proving read for an address
     // change, the only one otherwise. Its reply bytes are those received for its last try.
     Exchange exchange;
+    // Every exchange the call made, in order (a write's echo and read-back; an address change's check at
+    // the new address, the change and the proving read): what a front end may warn about beside the result.
+    std::vector<Exchange> steps;
     // Request handed to the line -> the reply's last byte; none when no reply came (time-out, port).
     std::optional<double> responseMs;
     // The reply's last byte, or the end of the time-out (UTC); for a call that could not go out, when it
@@ -53,11 +56,11 @@ struct SensorResult {
     qint64 endNs = 0; // the same on the steady clock (MonotonicNs)
 
     // The values, for the calls that give them.
-    std::optional<Measurement> measurement;     // readMeasurement
-    std::vector<ParameterReading> parameters;   // readParameters (25 rows), readParameter (one)
-    std::optional<uint16_t> written;            // writeParameter: the register value sent
-    std::optional<uint16_t> readBack;           // writeParameter: the register value read back
-    std::optional<uint8_t> address;             // queryAddress, changeAddress (the new one, proven)
+    std::optional<Measurement> measurement;   // readMeasurement
+    std::vector<ParameterReading> parameters; // readParameters (25 rows), readParameter (one)
+    std::optional<uint16_t> written;          // writeParameter: the register value sent
+    std::optional<uint16_t> readBack;         // writeParameter: the register value read back
+    std::optional<uint8_t> address;           // queryAddress, changeAddress (the new one, proven)
 
     // A failure in words, for a person: "time-out: no reply from address 100 within 500 ms",
     // "row 7 reads back 12 after 15 was written", "address 42 answers already". Empty when ok().
@@ -69,6 +72,28 @@ struct SensorResult {
 
     bool ok() const { return status == ExchangeStatus::Ok && refusal == Refusal::None; }
     QString statusWord() const { return StatusWord(status, exceptionCode); }
+};
+
+// The queue a call waits in: the polls, or network clients (Modbus TCP, HTTP, a command line).
+enum class SensorLane { Poll, Network };
+
+// How one call goes out.
+struct SensorCallOptions {
+    SensorLane lane = SensorLane::Network;
+    quintptr owner = 0;         // who asked (0: nobody in particular)
+    int timeoutMs = 0;          // 0: the client's time-out
+    std::optional<int> retries; // nothing: the client's retries
+
+    static SensorCallOptions poll() {
+        SensorCallOptions options;
+        options.lane = SensorLane::Poll;
+        return options;
+    }
+    static SensorCallOptions network(quintptr owner) {
+        SensorCallOptions options;
+        options.owner = owner;
+        return options;
+    }
 };
 
 // The sensor's operations over one line, written once for every front end but the window (which keeps
@@ -90,13 +115,10 @@ public:
     using Done = std::function<void(const SensorResult&)>;
     using CallId = quint64; // 0 for none
 
-    enum class Lane { Poll, Network };
-    struct CallOptions {
-        Lane lane = Lane::Network;
-        quintptr owner = 0;      // who asked (0: nobody in particular)
-        int timeoutMs = 0;       // 0: the client's time-out
-        std::optional<int> retries; // nothing: the client's retries
-    };
+    // Declared outside the class (a default argument of the class's own type would need the whole class),
+    // named here as ever: SensorClient::Lane, SensorClient::CallOptions.
+    using Lane = SensorLane;
+    using CallOptions = SensorCallOptions;
 
     // Calls waiting in the network lane at once, and of one owner; more are refused.
     static constexpr int NetworkLaneSize = 64;
@@ -119,6 +141,8 @@ public:
     int extraGapMs() const;
     bool setRate(int rate);
 
+    // Each call returns its id, or 0 when it is refused at once (a full lane): done still comes, from the
+    // event loop, with the refusal.
     // The five live values.
     CallId readMeasurement(uint8_t address, Done done, CallOptions options = {});
     // All 25 parameter rows in one batch read.
@@ -131,21 +155,22 @@ public:
     CallId queryAddress(Done done, CallOptions options = {});
     // Reads at newAddress first and refuses (Refusal::AddressTaken, nothing written) when anything answers
     // there, unless forced; then the change, then a read at newAddress that proves it.
-    CallId changeAddress(uint8_t address, uint8_t newAddress, bool force, Done done, CallOptions options = {});
+    CallId changeAddress(uint8_t address, uint8_t newAddress, bool force, Done done,
+                         CallOptions options = {});
     // Any request as it is (Modbus TCP forwarding); the result's exchange holds the reply.
     CallId request(const RequestFrame& frame, Done done, CallOptions options = {});
 
     // Ends a waiting call (Cancelled); a call under way finishes its exchange first (the sensor may be
     // answering), then ends Cancelled.
     void cancel(CallId call);
-    // Ends every waiting call of owner (Cancelled).
+    // Ends every waiting call of owner (Cancelled); its call under way, if any, ends as cancel() ends it.
     void dropOwner(quintptr owner);
 
     bool lineUp() const;
     int waiting() const; // calls waiting, the one under way not counted
     // The share of time the line carried an exchange since start(), 0 .. 1.
     double lineUse() const;
-    quint64 reopens() const;  // how often the line came back after going away
+    quint64 reopens() const;   // how often the line came back after going away
     quint64 exchanges() const; // exchanges that went out
     QString deviceName() const;
     QString lastError() const;
