@@ -20,6 +20,7 @@ install_missing() {
 # libcli11-dev: the command-line parser of t7k5-cli and t7k5-sim.
 # libmodbus-dev: the Modbus slave the command-line tool is tested against, which this project did not write.
 # libtomlplusplus-dev, libmosquitto-dev: the gateway's configuration file and its MQTT client;
+# libsqlite3-dev: the gateway's store of readings on disk;
 # mosquitto, mosquitto-clients: the broker and the subscriber its tests run, which this project did not write;
 # openssl: the certificates of the broker its TLS test runs.
 # mbpoll, python3-pymodbus (with python3-serial-asyncio, which its client module imports): the Modbus TCP
@@ -28,7 +29,7 @@ install_missing() {
 # chromium, nodejs (and npm, see install_npm): the page's test in a real headless browser (puppeteer-core from
 # npm, no browser download); prometheus: promtool, which checks /metrics.
 BUILD_PACKAGES=(g++ make cmake pkg-config qt6-base-dev qt6-serialport-dev libgl-dev fonts-noto-cjk libmodbus-dev libcli11-dev
-    libtomlplusplus-dev libmosquitto-dev mosquitto mosquitto-clients openssl
+    libtomlplusplus-dev libmosquitto-dev libsqlite3-dev mosquitto mosquitto-clients openssl
     mbpoll python3-pymodbus python3-serial-asyncio qt6-websockets-dev chromium nodejs prometheus)
 
 # npm: Debian packages it apart from nodejs; a nodejs from another archive brings its own, which Debian's npm
@@ -49,7 +50,7 @@ BUILD_PACKAGES+=(librsvg2-bin)
 # `dpkg --add-architecture arm64` first, see add_foreign_architecture), the gateway's libraries for arm64,
 # and qemu-user to start the programs.
 ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user qt6-base-dev:arm64 qt6-serialport-dev:arm64 libgl-dev:arm64
-    libtomlplusplus-dev:arm64 libmosquitto-dev:arm64 qt6-websockets-dev:arm64)
+    libtomlplusplus-dev:arm64 libmosquitto-dev:arm64 libsqlite3-dev:arm64 qt6-websockets-dev:arm64)
 # The install-and-use check's fresh Debian 12 root.
 CHROOT_PACKAGES=(mmdebstrap)
 
