@@ -24,13 +24,14 @@ install_missing() {
 # mosquitto, mosquitto-clients: the broker and the subscriber its tests run, which this project did not write;
 # openssl: the certificates of the broker its TLS test runs.
 # mbpoll, python3-pymodbus (with python3-serial-asyncio, which its client module imports): the Modbus TCP
-# clients the gateway's Modbus TCP server is tested against, which this project did not write.
+# clients the gateway's Modbus TCP server is tested against, which this project did not write; pymodbus's RTU
+# server is also the slave t7k5-cli is tested against beside mbpoll, on a socat pair of pseudo-terminals.
 # qt6-websockets-dev: the gateway's reading stream (its page and API are Qt Network);
 # chromium, nodejs (and npm, see install_npm): the page's test in a real headless browser (puppeteer-core from
 # npm, no browser download); prometheus: promtool, which checks /metrics.
 BUILD_PACKAGES=(g++ make cmake pkg-config qt6-base-dev qt6-serialport-dev libgl-dev fonts-noto-cjk libmodbus-dev libcli11-dev
     libtomlplusplus-dev libmosquitto-dev libsqlite3-dev mosquitto mosquitto-clients openssl
-    mbpoll python3-pymodbus python3-serial-asyncio qt6-websockets-dev chromium nodejs prometheus)
+    mbpoll python3-pymodbus python3-serial-asyncio socat qt6-websockets-dev chromium nodejs prometheus)
 
 # npm: Debian packages it apart from nodejs; a nodejs from another archive brings its own, which Debian's npm
 # would not install beside.

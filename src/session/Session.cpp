@@ -117,10 +117,14 @@ void Session::sendTry() {
     const QByteArray frame = FrameBytes(current_.request);
     const int rate = line_.silenceBaud();
     const qint64 transmitNs = CharactersNs(frame.size(), rate);
+    // After a try with no reply, its late reply may still come while the retry is on its way to the
+    // device: what arrives within the retry's own line time is taken for that late reply, unless the line
+    // has shown it has no line time (its replies come sooner than a request takes at the rate).
+    const bool afterNoReply = current_.tries > 0 && current_.judgement.verdict == ReplyVerdict::NoReply;
+    const qint64 lateReplyNs = afterNoReply && !lineWithoutTime_ ? transmitNs : 0;
     const qint64 now = MonotonicNs();
-    // The reply cannot begin before the request has reached the device and its silence has passed.
-    pending_ =
-        PendingExchange::Of(current_.request, now, transmitNs + silenceNs(), qint64{timeoutMs_} * NsPerMs);
+    pending_ = PendingExchange::Of(current_.request, now, lateReplyNs, qint64{timeoutMs_} * NsPerMs);
+    tryLineNs_ = transmitNs;
     current_.reply.clear();
     current_.judgement = {};
     current_.sent = true;
@@ -144,8 +148,8 @@ void Session::arrived(const QByteArray& bytes, qint64 monotonicNs) {
     lastByteNs_ = std::max(lastByteNs_, monotonicNs);
     Q_EMIT bytesReceived(bytes, monotonicNs);
     if (phase_ != Phase::Awaiting || !pending_ || !pending_->canBeReplyAt(monotonicNs)) {
-        // Nothing pending, the line settling before a try, or bytes that began before the request can
-        // have reached the device: no reply of this request.
+        // Nothing pending, the line settling before a try, or an earlier try's late reply coming in
+        // while the retry is on its way: no reply of this request.
         throwAway(bytes, monotonicNs);
         return;
     }
@@ -183,6 +187,10 @@ bool Session::mayRetry(const ReplyJudgement& judgement) const {
 
 void Session::endTry(const ReplyJudgement& judgement, qint64 endNs) {
     timeout_.stop();
+    // A right reply whole before the request itself can have been sent at the rate: the line carries no
+    // line time (a pseudo-terminal, a virtual null modem), and a retry's reply may come at once too.
+    if (judgement.right() && pending_ && endNs - pending_->sentNs < tryLineNs_)
+        lineWithoutTime_ = true;
     pending_.reset();
     current_.judgement = judgement;
     current_.endNs = endNs;

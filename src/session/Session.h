@@ -22,10 +22,19 @@ class Line;
 //
 // The line's silence is kept in every path: before every frame at least 3.5 characters (1.75 ms above
 // 19200 baud) and the extra gap since the last byte on the line, sent or received; a sent frame's last
-// byte leaves at its write time plus its length at the rate. Bytes that begin before the request can
-// have reached the device, that come while nothing is pending, or that come after a damaged reply or
-// a time-out are thrown away (counted as noise); a retry goes out only once the line has been silent.
-// No retry after an exception reply: the device has answered. Timers only, nothing blocks.
+// byte leaves at its write time plus its length at the rate; a retry goes out only once the line has been
+// silent. Bytes that come while nothing is pending, while the line settles before a try (they came
+// before the request was handed to the line), or after a damaged reply or a time-out are thrown away
+// (counted as noise).
+//
+// From the hand-over on, bytes are the reply's candidates and the reply check (address, function,
+// length, CRC, echo) decides: on a first try nothing is thrown away for its timing, so a device that
+// answers sooner than the bus's 3.5 characters, or a line with no line time at all, is heard. After a try
+// with no reply, its late reply may still be coming in: bytes that arrive within the retry's own line
+// time (before the retry can have reached the device) are that late reply, never the retry's. Once a
+// right reply has come whole sooner than its request takes at the rate, the line has shown that it
+// carries no line time, and a retry's reply is taken at once too. No retry after an exception reply: the
+// device has answered. Timers only, nothing blocks.
 class Session : public QObject {
     Q_OBJECT
 public:
@@ -57,8 +66,12 @@ public:
     Line& line() { return line_; }
     // The try whose reply is awaited, if any.
     const std::optional<PendingExchange>& pending() const { return pending_; }
-    // Bytes thrown away: with nothing pending, before a reply could begin, after a damaged reply.
+    // Bytes thrown away: with nothing pending, before a try, as an earlier try's late reply, after a
+    // damaged reply.
     qint64 noiseBytes() const { return noiseBytes_; }
+    // Whether a right reply has come sooner than its request takes at the rate: the line has no line
+    // time, and a retry's reply is taken from its hand-over on.
+    bool lineWithoutTime() const { return lineWithoutTime_; }
 
 Q_SIGNALS:
     // Each try, just before its frame goes on the line: what a traffic log takes for a request.
@@ -105,6 +118,9 @@ private:
     // When the last byte on the line, sent or received, was there: the silence is counted from it.
     qint64 lastByteNs_ = 0;
     qint64 noiseBytes_ = 0;
+    // The try's own time on the line at the rate; whether the line has shown it has no line time.
+    qint64 tryLineNs_ = 0;
+    bool lineWithoutTime_ = false;
     // Counts the exchanges started, so that a queued end belongs to the exchange that queued it.
     quint64 started_ = 0;
 };

@@ -33,7 +33,7 @@ constexpr uint8_t Address = 100;
 constexpr int Rate = 9600;
 constexpr qint64 NsPerMs = 1'000'000;
 // Time enough for the request to have reached the device and its silence to have passed (8 bytes and
-// 3.5 characters at 9600 are 12 ms): a scripted answer written later than this is a possible reply.
+// 3.5 characters at 9600 are 12 ms), as a device on a real line answers.
 constexpr int AnswerAfterMs = 30;
 
 // What the peer does with one request: writes parts, each after its delay from the request's arrival
@@ -63,8 +63,8 @@ RequestFrame Query(uint8_t address = Address) {
     return MeasurementQueryFrame(address, ReadHoldingRegisters, FirstMeasurementRegister, MeasurementCount);
 }
 
-// A scripted far end as COM4 at 9600 baud, and a session on it: every request the session sends (8 bytes)
-// takes the next answer of the script; a request with no answer left gets none.
+// A scripted far end as COM4 at 9600 baud (or the rate given), and a session on it: every request the
+// session sends (8 bytes) takes the next answer of the script; a request with no answer left gets none.
 struct ScriptedLine {
     PtyPeer peer;
     PortMap map;
@@ -74,12 +74,12 @@ struct ScriptedLine {
     QByteArray partial;
     int requests = 0;
 
-    bool open() {
+    bool open(int rate = Rate) {
         if (!peer.isValid() || !map.link(4, peer.slavePath()))
             return false;
         line = std::make_unique<SerialLine>(PortNames(map.path()));
         line->setPortNumber(4);
-        line->setRate(Rate);
+        line->setRate(rate);
         session = std::make_unique<Session>(*line);
         QObject::connect(&peer, &PtyPeer::bytesRead, &peer,
                          [this](const QByteArray& bytes) { heard(bytes); });
@@ -142,7 +142,9 @@ private Q_SLOTS:
     void strayByteBeforeTheReply();
     void replySplitByALongPause();
     void lateReplyIsNeverTheNextOnes();
-    void bytesBeforeTheRequestCanHaveArrivedAreNoReply();
+    void lateReplyAsTheRetryGoesOutIsNotItsReply();
+    void answersSoonAfterTheRequestAreHeard_data();
+    void answersSoonAfterTheRequestAreHeard();
     void noiseWithNothingPending();
     void refusedRepliesAreTriedAgain_data();
     void refusedRepliesAreTriedAgain();
@@ -252,18 +254,69 @@ void BusDisciplineTest::lateReplyIsNeverTheNextOnes() {
     QVERIFY(s.session->noiseBytes() >= stale.size());
 }
 
-// Bytes that begin before the request can have reached the device (its own line time and 3.5 characters
-// from the write) are no reply of it: a late reply that comes as the next request goes out is not taken.
-void BusDisciplineTest::bytesBeforeTheRequestCanHaveArrivedAreNoReply() {
+// After a try with no reply, bytes that come while the retry is still on its way to the device (its own
+// line time from the write) are the first try's late reply, never the retry's: at 2400 baud the retry
+// takes 33 ms, and a late reply that comes as it goes out is thrown away; the retry's own reply is taken.
+void BusDisciplineTest::lateReplyAsTheRetryGoesOutIsNotItsReply() {
     ScriptedLine s;
-    QVERIFY(s.open());
+    QVERIFY(s.open(2400));
+    s.session->setTimeoutMs(150);
+    s.session->setRetries(1);
     const QByteArray stale = Measurements(Address, {1, 1, 1, 1, 1});
     const QByteArray fresh = Measurements(Address, {2, 2, 2, 2, 2});
-    s.script.push_back(Script{{{stale, 0}, {fresh, AnswerAfterMs}}});
+    s.script.push_back(Silent());
+    s.script.push_back(Script{{{stale, 0}, {fresh, 100}}});
     const Answer<Measurement> answer = ReadMeasurement(*s.session, Address);
     QVERIFY(answer.ok());
+    QCOMPARE(answer.exchange.tries, 2);
     QCOMPARE(answer.value->raw[0], uint16_t{2});
     QCOMPARE(s.session->noiseBytes(), qint64{stale.size()});
+    QVERIFY(!s.session->lineWithoutTime());
+}
+
+// From the write on, bytes are the reply's candidates: a device that answers sooner than the bus's 3.5
+// characters, or at once, is heard on a first try. A right reply that came sooner than the request takes
+// at the rate shows that the line has no line time, and then a retry's reply is taken at once too.
+void BusDisciplineTest::answersSoonAfterTheRequestAreHeard_data() {
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("answerAfterMs");
+    QTest::addColumn<bool>("retry");
+    for (const int rate : {9600, 19200}) {
+        for (const int after : {1, 0}) {
+            const QByteArray when =
+                after == 0 ? QByteArray("at once") : QByteArray::number(after) + " ms after";
+            QTest::newRow(QByteArray::number(rate) + ", " + when + ", first try") << rate << after << false;
+            QTest::newRow(QByteArray::number(rate) + ", " + when + ", retry") << rate << after << true;
+        }
+    }
+}
+
+void BusDisciplineTest::answersSoonAfterTheRequestAreHeard() {
+    QFETCH(int, rate);
+    QFETCH(int, answerAfterMs);
+    QFETCH(bool, retry);
+    ScriptedLine s;
+    QVERIFY(s.open(rate));
+    s.session->setTimeoutMs(200);
+    s.session->setRetries(1);
+    s.script.push_back(After(answerAfterMs, Right()));
+    const Answer<Measurement> first = ReadMeasurement(*s.session, Address);
+    QVERIFY(first.ok());
+    QCOMPARE(first.exchange.tries, 1);
+    QCOMPARE(first.exchange.reply, Right());
+    QCOMPARE(s.session->noiseBytes(), qint64{0});
+    if (retry) {
+        // Whole sooner than the 8 bytes of the request take at the rate: no line time.
+        QVERIFY2(s.session->lineWithoutTime(), qPrintable(QString::number(first.exchange.responseMs())));
+        s.script.push_back(Silent());
+        s.script.push_back(After(answerAfterMs, Measurements(Address, {2, 2, 2, 2, 2})));
+        const Answer<Measurement> again = ReadMeasurement(*s.session, Address);
+        QVERIFY(again.ok());
+        QCOMPARE(again.exchange.tries, 2);
+        QCOMPARE(again.value->raw[0], uint16_t{2});
+        QCOMPARE(s.session->noiseBytes(), qint64{0});
+    }
+    QVERIFY(s.shortestSilenceNs() >= FrameSilenceNs(rate));
 }
 
 // Bytes with nothing pending are counted as noise and end no exchange, also right after one finished.
