@@ -153,4 +153,19 @@ std::string MeasurementText(MeasurementChannel channel, uint16_t raw);
 // A parameter register as the value of its row: whole, row 23 signed.
 int32_t ParameterValue(int row, uint16_t raw);
 
+// The whole numbers a row takes from a user, on every front end: row 23 (signed) -32768 .. 32767; the
+// others 0 .. 65535, and a negative number down to -32768 as its two's complement (-1 is FFFF).
+inline constexpr int32_t LowestParameterValue = -32768;
+inline constexpr int32_t HighestSignedParameterValue = 32767;
+inline constexpr int32_t HighestParameterValue = 65535;
+constexpr int32_t HighestValueOfRow(int row) {
+    return row == SignedParameterRow ? HighestSignedParameterValue : HighestParameterValue;
+}
+// The register value that writes value into row; nothing for a number outside the row's range.
+constexpr std::optional<uint16_t> ParameterRegisterValue(int row, int64_t value) {
+    if (value < LowestParameterValue || value > HighestValueOfRow(row))
+        return std::nullopt;
+    return static_cast<uint16_t>(value & 0xFFFF);
+}
+
 } // namespace t7k5

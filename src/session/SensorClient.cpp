@@ -5,6 +5,7 @@
 #include "RequestFrames.h"
 #include "SensorRequests.h"
 #include "Session.h"
+#include "TraceText.h"
 
 #include <QMetaObject>
 #include <QTimer>
@@ -70,12 +71,6 @@ QString QueryFailureOf(const Exchange& exchange, int timeoutMs) {
             .arg(Tries(exchange));
     return QStringLiteral("the answer to the address query (broadcast 250) was refused: %1%2")
         .arg(VerdictText(exchange.judgement), Tries(exchange));
-}
-
-// The steady clock's time as UTC, for a result's time.
-QDateTime UtcAt(qint64 monotonicNs) {
-    const qint64 agoMs = (MonotonicNs() - monotonicNs) / 1'000'000;
-    return QDateTime::currentDateTimeUtc().addMSecs(-agoMs);
 }
 
 QString RegisterHex(uint16_t value) {
@@ -538,7 +533,7 @@ void SensorClient::Private::take(SensorResult& result, const Exchange& exchange,
     const bool replied = result.status != ExchangeStatus::Timeout && result.status != ExchangeStatus::Port;
     result.responseMs = replied ? std::optional<double>(exchange.responseMs()) : std::nullopt;
     result.endNs = exchange.endNs;
-    result.time = UtcAt(exchange.endNs);
+    result.time = WallTimeOf(exchange.endNs).toUTC();
     result.failure = result.status == ExchangeStatus::Ok ? QString()
                      : address == AddressQueryAddress    ? QueryFailureOf(exchange, waitMs)
                                                          : FailureOf(exchange, address, waitMs);

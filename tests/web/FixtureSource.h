@@ -7,14 +7,19 @@
 
 namespace t7k5::web::test {
 
-// A gateway for the web face's tests: sensors, readings, line and broker as the test sets them; the exchanges
-// the API puts into the queue are kept for the test to answer.
+// A gateway for the web face's tests: sensors, readings, line and broker as the test sets them; the calls
+// the API makes on the sensor client are kept for the test to answer.
 class FixtureSource : public WebSource {
     Q_OBJECT
 public:
+    // A call on a parameter row, kept for the test to answer.
     struct Pending {
-        RequestFrame request;
-        std::function<void(const Exchange&)> done;
+        bool write = false;
+        uint8_t address = 0;
+        int row = 0;
+        uint16_t value = 0; // the register value a write sends
+        quintptr owner = 0;
+        Done done;
     };
 
     QList<SensorSetup> setups;
@@ -33,11 +38,24 @@ public:
     bool online(const QString& sensor) const override { return availability.value(sensor, false); }
     LineFigures line() const override { return lineFigures; }
     std::optional<BrokerFigures> broker() const override { return brokerFigures; }
-    bool submit(const RequestFrame& request, std::function<void(const Exchange&)> done) override {
-        if (queueFull)
-            return false;
-        pending.append({request, std::move(done)});
-        return true;
+    void readParameter(uint8_t address, int row, quintptr owner, Done done) override {
+        call({false, address, row, 0, owner, std::move(done)});
+    }
+    void writeParameter(uint8_t address, int row, uint16_t value, quintptr owner, Done done) override {
+        call({true, address, row, value, owner, std::move(done)});
+    }
+    void dropOwner(quintptr owner) override { droppedOwners.append(owner); }
+    QList<quintptr> droppedOwners;
+
+    void call(Pending pending) {
+        if (queueFull) {
+            SensorResult full;
+            full.refusal = SensorResult::Refusal::LaneFull;
+            full.failure = QStringLiteral("the line is busy");
+            pending.done(full);
+            return;
+        }
+        this->pending.append(std::move(pending));
     }
 
     // A reading as the gateway would report it: taken, latest, announced.
@@ -51,6 +69,12 @@ public:
 // A good reading of the five registers given, at time.
 SensorReading GoodReading(const QString& sensor, int address, const QDateTime& time,
                           const std::array<uint16_t, MeasurementCount>& raw, double responseMs = 12.5);
+// The result of a parameter call that read row as raw (a write: written, then read back as raw; a
+// mismatch is the test's to mark).
+SensorResult RowResult(int row, uint16_t raw, std::optional<uint16_t> written = std::nullopt);
+// A call that ended with status (no reply, an exception, the line gone) and no row.
+SensorResult FailedResult(ExchangeStatus status, uint8_t exceptionCode = 0);
+
 // A poll without values; a status other than timeout gives it a response time.
 SensorReading FailedReading(const QString& sensor, int address, const QDateTime& time, const QString& status,
                             double responseMs = 30.0);

@@ -262,7 +262,9 @@ void WebPure::writeValues_data() {
     QTest::newRow("0") << 7 << QByteArray("{\"value\": 0}") << 0;
     QTest::newRow("65535") << 7 << QByteArray("{\"value\": 65535}") << 65535;
     QTest::newRow("65536") << 7 << QByteArray("{\"value\": 65536}") << -1;
-    QTest::newRow("negative, unsigned row") << 7 << QByteArray("{\"value\": -1}") << -1;
+    QTest::newRow("-1, unsigned row: two's complement") << 7 << QByteArray("{\"value\": -1}") << 65535;
+    QTest::newRow("-32768, unsigned row") << 7 << QByteArray("{\"value\": -32768}") << 32768;
+    QTest::newRow("-32769, unsigned row") << 7 << QByteArray("{\"value\": -32769}") << -1;
     QTest::newRow("fraction") << 7 << QByteArray("{\"value\": 2.5}") << -1;
     QTest::newRow("text") << 7 << QByteArray("{\"value\": \"12\"}") << -1;
     QTest::newRow("no value") << 7 << QByteArray("{\"v\": 12}") << -1;
@@ -271,8 +273,10 @@ void WebPure::writeValues_data() {
     QTest::newRow("array") << 7 << QByteArray("[12]") << -1;
     QTest::newRow("row 23 -10") << 23 << QByteArray("{\"value\": -10}") << 65526;
     QTest::newRow("row 23 -32767") << 23 << QByteArray("{\"value\": -32767}") << 32769;
-    QTest::newRow("row 23 32768") << 23 << QByteArray("{\"value\": 32768}") << 32768;
-    QTest::newRow("row 23 -32768") << 23 << QByteArray("{\"value\": -32768}") << -1;
+    QTest::newRow("row 23 32767") << 23 << QByteArray("{\"value\": 32767}") << 32767;
+    QTest::newRow("row 23 32768") << 23 << QByteArray("{\"value\": 32768}") << -1;
+    QTest::newRow("row 23 -32768") << 23 << QByteArray("{\"value\": -32768}") << 32768;
+    QTest::newRow("row 23 -32769") << 23 << QByteArray("{\"value\": -32769}") << -1;
     QTest::newRow("row 23 40000") << 23 << QByteArray("{\"value\": 40000}") << -1;
 }
 
@@ -288,9 +292,13 @@ void WebPure::writeValues() {
     }
     QVERIFY(value.registerValue);
     QCOMPARE(int(*value.registerValue), registerValue);
-    // What is written is what the row reads back.
-    QCOMPARE(ParameterValue(row, *value.registerValue),
-             QJsonDocument::fromJson(body).object()["value"].toInt());
+    // The register holds the number's 16 bits; what the row reads back is the number itself, but for a
+    // negative one on an unsigned row (its two's complement) and -32768 on the signed row (32768).
+    const int number = QJsonDocument::fromJson(body).object()["value"].toInt();
+    QCOMPARE(int(*value.registerValue), number & 0xFFFF);
+    const bool readsBackAsWritten = row == SignedParameterRow ? number > -32768 : number >= 0;
+    if (readsBackAsWritten)
+        QCOMPARE(ParameterValue(row, *value.registerValue), number);
 }
 
 void WebPure::parameterRows_data() {

@@ -1,5 +1,6 @@
 // The web face over real sockets on 127.0.0.1, against a fixture gateway: the API's answers and refusals,
-// tokens, parameter rows through the queue, bad and oversized requests beside good clients, the stream.
+// tokens, parameter rows through the sensor client's calls, bad and oversized requests beside good clients,
+// the stream.
 #include "FixtureSource.h"
 #include "RawHttpClient.h"
 #include "ReplyCheck.h"
@@ -28,28 +29,6 @@ QJsonObject JsonOf(const RawResponse& response) {
     return QJsonDocument::fromJson(response.body).object();
 }
 
-// The exchange the queue would give back for a request: the reply bytes judged as the session judges them.
-Exchange Answered(const RequestFrame& request, const ReplyBytes& reply) {
-    Exchange exchange;
-    exchange.request = request;
-    exchange.sent = true;
-    exchange.reply =
-        QByteArray(reinterpret_cast<const char*>(reply.data()), static_cast<qsizetype>(reply.size()));
-    exchange.judgement = JudgeReply(reply, request);
-    return exchange;
-}
-
-Exchange Unanswered(const RequestFrame& request) {
-    Exchange exchange;
-    exchange.request = request;
-    exchange.sent = true;
-    return exchange;
-}
-
-ReplyBytes Echo(const RequestFrame& request) {
-    return ReplyBytes(request.begin(), request.end());
-}
-
 } // namespace
 
 class WebServerTest : public QObject {
@@ -72,6 +51,8 @@ private slots:
     void writeNeedsTheToken_data();
     void writeNeedsTheToken();
     void writeIsReadBack();
+    void writeValueGoesAsItsRegister_data();
+    void writeValueGoesAsItsRegister();
     void writeBodyRefused_data();
     void writeBodyRefused();
     void protectAllNeedsTheTokenToRead();
@@ -272,10 +253,11 @@ void WebServerTest::parameterReadGoesThroughTheQueue() {
     RawHttpClient client(port_);
     client.write(Request("GET", "/api/sensors/bed-3/parameters/23"));
     QTRY_COMPARE(source_->pending.size(), 1);
-    const RequestFrame request = source_->pending.front().request;
-    QVERIFY(request == SingleReadFrame(7, ReadHoldingRegisters, 23));
-    const uint16_t registers[] = {65526}; // row 23 is signed: -10
-    source_->pending.takeFirst().done(Answered(request, RegistersReply(7, 3, registers)));
+    const auto call = source_->pending.takeFirst();
+    QVERIFY(!call.write);
+    QCOMPARE(int(call.address), 7);
+    QCOMPARE(call.row, 23);
+    call.done(RowResult(23, 65526)); // row 23 is signed: -10
     const RawResponse response = client.read();
     QCOMPARE(response.status, 200);
     const QJsonObject body = JsonOf(response);
@@ -304,10 +286,9 @@ void WebServerTest::parameterReadFailures() {
     if (how != 3) {
         QTRY_COMPARE(source_->pending.size(), 1);
         const auto pending = source_->pending.takeFirst();
-        Exchange exchange = how == 1 ? Answered(pending.request, ExceptionReply(7, 3, IllegalDataAddress))
-                                     : Unanswered(pending.request);
-        exchange.sent = how != 2;
-        pending.done(exchange);
+        pending.done(how == 0   ? FailedResult(ExchangeStatus::Timeout)
+                     : how == 1 ? FailedResult(ExchangeStatus::Exception, IllegalDataAddress)
+                                : FailedResult(ExchangeStatus::Port));
     }
     const RawResponse response = client.read();
     QCOMPARE(response.status, status);
@@ -360,13 +341,11 @@ void WebServerTest::writeIsReadBack() {
                          QByteArray("Authorization: Bearer ") + Token + "\r\n", "{\"value\": -10}"));
     QTRY_COMPARE(source_->pending.size(), 1);
     const auto write = source_->pending.takeFirst();
-    QVERIFY(write.request == ParameterWriteFrame(9, 23, 65526));
-    write.done(Answered(write.request, Echo(write.request)));
-    QTRY_COMPARE(source_->pending.size(), 1);
-    const auto read = source_->pending.takeFirst();
-    QVERIFY(read.request == SingleReadFrame(9, ReadHoldingRegisters, 23));
-    const uint16_t registers[] = {65526};
-    read.done(Answered(read.request, RegistersReply(9, 3, registers)));
+    QVERIFY(write.write);
+    QCOMPARE(int(write.address), 9);
+    QCOMPARE(write.row, 23);
+    QCOMPARE(int(write.value), 65526);
+    write.done(RowResult(23, 65526, 65526));
     const RawResponse response = client.read();
     QCOMPARE(response.status, 200);
     QCOMPARE(JsonOf(response)["value"].toInt(), -10);
@@ -375,29 +354,80 @@ void WebServerTest::writeIsReadBack() {
     client.write(Request("PUT", "/api/sensors/bed-4/parameters/7",
                          QByteArray("Authorization: Bearer ") + Token + "\r\n", "{\"value\": 3}"));
     QTRY_COMPARE(source_->pending.size(), 1);
-    const auto refused = source_->pending.takeFirst();
-    refused.done(Answered(refused.request, ExceptionReply(9, 6, IllegalDataValue)));
+    source_->pending.takeFirst().done(FailedResult(ExchangeStatus::Exception, IllegalDataValue));
     QCOMPARE(client.read().status, 502);
+
+    // Nor is one that reads back another value: both values named.
+    client.write(Request("PUT", "/api/sensors/bed-4/parameters/7",
+                         QByteArray("Authorization: Bearer ") + Token + "\r\n", "{\"value\": 15}"));
+    QTRY_COMPARE(source_->pending.size(), 1);
+    const auto held = source_->pending.takeFirst();
+    QCOMPARE(int(held.value), 15);
+    SensorResult mismatch = RowResult(7, 12, 15);
+    mismatch.refusal = SensorResult::Refusal::ReadBackMismatch;
+    mismatch.failure = QStringLiteral("row 7 reads back 12 after 15 was written");
+    held.done(mismatch);
+    const RawResponse differs = client.read();
+    QCOMPARE(differs.status, 502);
+    QCOMPARE(JsonOf(differs)["written"].toInt(), 15);
+    QCOMPARE(JsonOf(differs)["read_back"].toInt(), 12);
+    QVERIFY(JsonOf(differs)["error"].toString().contains(mismatch.failure));
     QVERIFY(source_->pending.isEmpty());
 }
 
+// Each row's range over HTTP: row 23 signed -32768 .. 32767, the others 0 .. 65535 and negatives down to
+// -32768 as their two's complement.
+void WebServerTest::writeValueGoesAsItsRegister_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<int>("registerValue");
+    QTest::newRow("row 23 -32768") << 23 << QByteArray("-32768") << 0x8000;
+    QTest::newRow("row 23 32767") << 23 << QByteArray("32767") << 0x7FFF;
+    QTest::newRow("row 7 -1") << 7 << QByteArray("-1") << 0xFFFF;
+    QTest::newRow("row 7 65535") << 7 << QByteArray("65535") << 0xFFFF;
+}
+
+void WebServerTest::writeValueGoesAsItsRegister() {
+    QFETCH(int, row);
+    QFETCH(QByteArray, value);
+    QFETCH(int, registerValue);
+    WebSettings settings;
+    settings.tokenFile = tokenFile();
+    settings.writes = true;
+    startServer(settings);
+    RawHttpClient client(port_);
+    client.write(Request("PUT", "/api/sensors/bed-3/parameters/" + QByteArray::number(row),
+                         QByteArray("Authorization: Bearer ") + Token + "\r\n",
+                         "{\"value\": " + value + "}"));
+    QTRY_COMPARE(source_->pending.size(), 1);
+    const auto write = source_->pending.takeFirst();
+    QCOMPARE(int(write.value), registerValue);
+    write.done(RowResult(row, write.value, write.value));
+    QCOMPARE(client.read().status, 200);
+}
+
 void WebServerTest::writeBodyRefused_data() {
+    QTest::addColumn<int>("row");
     QTest::addColumn<QByteArray>("body");
-    QTest::newRow("out of range") << QByteArray("{\"value\": 65536}");
-    QTest::newRow("negative") << QByteArray("{\"value\": -1}");
-    QTest::newRow("fraction") << QByteArray("{\"value\": 1.5}");
-    QTest::newRow("not JSON") << QByteArray("{value: 1}");
-    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("out of range") << 7 << QByteArray("{\"value\": 65536}");
+    QTest::newRow("below -32768") << 7 << QByteArray("{\"value\": -32769}");
+    QTest::newRow("row 23 32768") << 23 << QByteArray("{\"value\": 32768}");
+    QTest::newRow("row 23 -32769") << 23 << QByteArray("{\"value\": -32769}");
+    QTest::newRow("fraction") << 7 << QByteArray("{\"value\": 1.5}");
+    QTest::newRow("not JSON") << 7 << QByteArray("{value: 1}");
+    QTest::newRow("empty") << 7 << QByteArray();
 }
 
 void WebServerTest::writeBodyRefused() {
+    QFETCH(int, row);
     QFETCH(QByteArray, body);
     WebSettings settings;
     settings.tokenFile = tokenFile();
     settings.writes = true;
     startServer(settings);
-    const RawResponse response = Fetch(port_, "PUT", "/api/sensors/bed-3/parameters/7",
-                                       QByteArray("Authorization: Bearer ") + Token + "\r\n", body);
+    const RawResponse response =
+        Fetch(port_, "PUT", "/api/sensors/bed-3/parameters/" + QByteArray::number(row),
+              QByteArray("Authorization: Bearer ") + Token + "\r\n", body);
     QCOMPARE(response.status, 400);
     QVERIFY(source_->pending.isEmpty());
 }

@@ -330,12 +330,16 @@ RowValue RowValueOf(int row, const QString& text, bool round) {
                 .arg(whole == 0 ? 0 : whole);
         return result;
     }
-    if (whole < static_cast<double>(LowestRegisterValue) || whole > static_cast<double>(high)) {
+    const std::optional<uint16_t> register_ =
+        whole < static_cast<double>(LowestRegisterValue) || whole > static_cast<double>(high)
+            ? std::nullopt
+            : ParameterRegisterValue(row, static_cast<int64_t>(whole));
+    if (!register_) {
         result.refusal = QStringLiteral("%1, not \"%2\"").arg(range, text);
         return result;
     }
     const auto value = static_cast<long long>(whole);
-    const auto pattern = static_cast<uint16_t>(value & 0xFFFF);
+    const uint16_t pattern = *register_;
     if (whole != held)
         result.notes << QStringLiteral("%1 is rounded: %2 is sent").arg(text).arg(value);
     // What the row shows for the pattern, as the window decodes it: a negative value on an unsigned row

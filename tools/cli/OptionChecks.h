@@ -22,9 +22,9 @@ std::optional<int> ComPortNumber(const QString& text);
 
 // What a parameter row's 16-bit register takes from the command line: -32768 .. 65535, a negative value
 // as its two's complement, except on the signed row, which takes -32768 .. 32767.
-inline constexpr long long LowestRegisterValue = -32768;
-inline constexpr long long HighestSignedValue = 32767;
-inline constexpr long long HighestUnsignedValue = 65535;
+inline constexpr long long LowestRegisterValue = LowestParameterValue;
+inline constexpr long long HighestSignedValue = HighestSignedParameterValue;
+inline constexpr long long HighestUnsignedValue = HighestParameterValue;
 
 // A register's 16 bits as four hex digits: FFFE.
 QString RegisterHex(uint16_t value);

@@ -2,11 +2,13 @@
 
 #include "GatewayWeb.h"
 
-#include "LineQueue.h"
 #include "Log.h"
 #include "ModbusTcpServer.h"
 #include "MqttPublisher.h"
+#include "PortNames.h"
 #include "SensorBoard.h"
+#include "SensorClient.h"
+#include "SerialLinePort.h"
 #include "ServerSettings.h"
 
 #include <QFile>
@@ -51,12 +53,16 @@ Gateway::~Gateway() {
     modbusTcp_.reset();
     board_.reset();
     mqtt_.reset();
-    queue_.reset();
+    client_.reset();
 }
 
 bool Gateway::start(QString& error) {
-    queue_ = std::make_unique<LineQueue>(config_.line, portMapDir_);
-    board_ = std::make_unique<SensorBoard>(*queue_);
+    client_ = std::make_unique<SensorClient>(
+        std::make_unique<SerialLinePort>(config_.line.port, PortNames(portMapDir_), config_.line.baud));
+    client_->setTimeoutMs(config_.line.timeoutMs);
+    client_->setRetries(config_.line.retries);
+    client_->setExtraGapMs(config_.line.gapMs);
+    board_ = std::make_unique<SensorBoard>(*client_);
     board_->setSensors(config_.sensors);
     logLineEvents();
     if (!startMqtt(error) || !startServers(error))
@@ -66,16 +72,16 @@ bool Gateway::start(QString& error) {
                  .arg(config_.line.baud)
                  .arg(config_.sensors.size())
                  .arg(config_.mqtt ? QStringLiteral(", broker %1").arg(config_.mqtt->url) : QString()));
-    queue_->start();
+    client_->start();
     board_->start();
     return true;
 }
 
 void Gateway::logLineEvents() {
-    connect(queue_.get(), &LineQueue::lineWentUp, this, [this] {
-        LogEvent(QStringLiteral("line: %1 open (%2)").arg(config_.line.port, queue_->deviceName()));
+    connect(client_.get(), &SensorClient::lineWentUp, this, [this] {
+        LogEvent(QStringLiteral("line: %1 open (%2)").arg(config_.line.port, client_->deviceName()));
     });
-    connect(queue_.get(), &LineQueue::lineWentDown, this, [this](const QString& why) {
+    connect(client_.get(), &SensorClient::lineWentDown, this, [this](const QString& why) {
         LogEvent(QStringLiteral("line: %1 lost (%2); opening it again").arg(config_.line.port, why));
     });
     connect(board_.get(), &SensorBoard::availabilityChanged, this, [this](const QString& name, bool online) {
@@ -85,9 +91,9 @@ void Gateway::logLineEvents() {
                      .arg(s ? s->config.address : 0)
                      .arg(online ? QStringLiteral("online")
                                  : QStringLiteral("offline (%1)")
-                                       .arg(!queue_->lineUp() ? QStringLiteral("the line is down")
-                                            : s && s->latest  ? s->latest->status
-                                                              : QStringLiteral("no reading"))));
+                                       .arg(!client_->lineUp() ? QStringLiteral("the line is down")
+                                            : s && s->latest   ? s->latest->status
+                                                               : QStringLiteral("no reading"))));
     });
 }
 
@@ -110,16 +116,11 @@ bool Gateway::startMqtt(QString& error) {
 }
 
 bool Gateway::startServers(QString& error) {
-    // The Modbus TCP server ([modbus_tcp]) and the HTTP server ([http]) are made here, on the queue
-    // and the board.
+    // The Modbus TCP server ([modbus_tcp]) and the HTTP server ([http]) are made here, on the sensor
+    // client and the board.
     if (config_.modbusTcp) {
-        LineQueue* queue = queue_.get();
-        LineAccess line{[queue](const RequestFrame& request, LineAccess::Done done) {
-                            return queue->submit(request, std::move(done));
-                        },
-                        [queue] { return queue->lineUp(); }};
         modbusTcp_ = std::make_unique<ModbusTcpServer>(
-            ModbusTcpSettingsOf(*config_.modbusTcp, config_.sensors), std::move(line));
+            ModbusTcpSettingsOf(*config_.modbusTcp, config_.sensors), *client_);
         connect(modbusTcp_.get(), &ModbusTcpServer::logged, this,
                 [](const QString& text) { LogEvent(text); });
         if (!modbusTcp_->listen(error))
@@ -145,11 +146,25 @@ QStringList Gateway::reloadServers(const GatewayConfig& config) {
     return kept;
 }
 
-void Gateway::reload(const GatewayConfig& config) {
+QStringList Gateway::reconfigureLine(const LineConfig& line) {
     QStringList notes;
-    const QString lineNote = queue_->reconfigure(config.line);
-    if (!lineNote.isEmpty())
-        notes << lineNote;
+    if (line.port != config_.line.port)
+        notes << QStringLiteral("the line stays on %1: moving it to %2 would drop the line; restart the "
+                                "gateway for that")
+                     .arg(config_.line.port, line.port);
+    if (line.baud != client_->port().rate() && !client_->setRate(line.baud))
+        notes << QStringLiteral("the rate %1 was refused (%2); the line stays at %3")
+                     .arg(line.baud)
+                     .arg(client_->port().lastError())
+                     .arg(client_->port().rate());
+    client_->setTimeoutMs(line.timeoutMs);
+    client_->setRetries(line.retries);
+    client_->setExtraGapMs(line.gapMs);
+    return notes;
+}
+
+void Gateway::reload(const GatewayConfig& config) {
+    QStringList notes = reconfigureLine(config.line);
     const QStringList left = board_->setSensors(config.sensors);
     const bool mqttChanged =
         SectionText(config, true, false, false) != SectionText(config_, true, false, false);
@@ -163,6 +178,7 @@ void Gateway::reload(const GatewayConfig& config) {
     // What is kept stays in the running configuration as it was.
     GatewayConfig running = config;
     running.line.port = config_.line.port;
+    running.line.baud = client_->port().rate();
     if (mqttChanged)
         running.mqtt = config_.mqtt;
     if (SectionText(config, false, true, false) != SectionText(config_, false, true, false))
@@ -185,7 +201,7 @@ void Gateway::reload(const GatewayConfig& config) {
 void Gateway::stop(std::function<void()> done) {
     board_->stop();
     auto finish = [this, done = std::move(done)] {
-        queue_->stop();
+        client_->stop();
         LogEvent(QStringLiteral("stopped"));
         done();
     };

@@ -7,15 +7,18 @@
 #include <functional>
 #include <memory>
 
+namespace t7k5 {
+class SensorClient;
+}
+
 namespace t7k5::gateway {
 
-class LineQueue;
 class SensorBoard;
 class MqttPublisher;
 class ModbusTcpServer;
 
-// The gateway built from its configuration: the line's queue, the sensors polled through it, and the
-// servers that face the network (MQTT, Modbus TCP, HTTP), each made when its section is there.
+// The gateway built from its configuration: the sensor client on its line, the sensors polled through it, and
+// the servers that face the network (MQTT, Modbus TCP, HTTP), each made when its section is there.
 class Gateway : public QObject {
     Q_OBJECT
 public:
@@ -33,13 +36,16 @@ public:
     void stop(std::function<void()> done);
 
     const GatewayConfig& config() const { return config_; }
-    LineQueue& queue() { return *queue_; }
+    t7k5::SensorClient& client() { return *client_; }
     SensorBoard& board() { return *board_; }
     // Nothing when the configuration has no [mqtt].
     MqttPublisher* mqtt() { return mqtt_.get(); }
 
 private:
     void logLineEvents();
+    // Applies a new [line] without closing it: rate, time-out, retries and gap. A different port cannot
+    // be taken without dropping the line, so it is kept; the notes say what was kept and why.
+    QStringList reconfigureLine(const LineConfig& line);
     bool startMqtt(QString& error);
     // The servers facing the network beside MQTT: each one's construction goes here.
     bool startServers(QString& error);
@@ -47,7 +53,7 @@ private:
 
     GatewayConfig config_;
     QString portMapDir_;
-    std::unique_ptr<LineQueue> queue_;
+    std::unique_ptr<t7k5::SensorClient> client_;
     std::unique_ptr<SensorBoard> board_;
     std::unique_ptr<MqttPublisher> mqtt_;
     std::unique_ptr<ModbusTcpServer> modbusTcp_;

@@ -1,12 +1,7 @@
 #include "SensorBoard.h"
 
 #include "Line.h"
-#include "LineQueue.h"
-#include "RegisterMap.h"
-#include "RequestFrames.h"
-#include "SensorRequests.h"
-#include "TraceText.h"
-#include "Verdicts.h"
+#include "SensorClient.h"
 
 #include <QPointer>
 #include <algorithm>
@@ -23,11 +18,6 @@ struct SensorBoard::Schedule {
 
 namespace {
 
-RequestFrame PollFrame(int address) {
-    return MeasurementQueryFrame(static_cast<uint8_t>(address), ReadHoldingRegisters,
-                                 FirstMeasurementRegister, MeasurementCount);
-}
-
 // The pause before the next poll: the interval, doubled for every miss once the sensor is offline,
 // up to a minute (or the interval, when that is longer).
 qint64 NextIntervalMs(const SensorState& s) {
@@ -41,9 +31,9 @@ qint64 NextIntervalMs(const SensorState& s) {
 
 } // namespace
 
-SensorBoard::SensorBoard(LineQueue& queue, QObject* parent) : QObject(parent), queue_(queue) {
-    connect(&queue_, &LineQueue::lineWentDown, this, &SensorBoard::lineDown);
-    connect(&queue_, &LineQueue::lineWentUp, this, &SensorBoard::lineUp);
+SensorBoard::SensorBoard(SensorClient& client, QObject* parent) : QObject(parent), client_(client) {
+    connect(&client_, &SensorClient::lineWentDown, this, &SensorBoard::lineDown);
+    connect(&client_, &SensorClient::lineWentUp, this, &SensorBoard::lineUp);
 }
 
 SensorBoard::~SensorBoard() = default;
@@ -136,7 +126,7 @@ void SensorBoard::poll(Schedule& s) {
             state = candidate.get();
     if (!state || !running_ || s.inQueue)
         return;
-    if (!queue_.lineUp())
+    if (!client_.lineUp())
         return; // polled again when the line is back
     const qint64 sentAt = MonotonicNs();
     const qint64 lateMs = (sentAt - s.dueNs) / 1'000'000;
@@ -147,13 +137,16 @@ void SensorBoard::poll(Schedule& s) {
     s.inQueue = true;
     const QString name = s.name;
     QPointer<SensorBoard> self(this);
-    queue_.submitPoll(PollFrame(state->config.address), [self, name](const Exchange& exchange) {
-        if (self)
-            self->taken(name, exchange);
-    });
+    client_.readMeasurement(
+        static_cast<uint8_t>(state->config.address),
+        [self, name](const SensorResult& result) {
+            if (self)
+                self->taken(name, result);
+        },
+        SensorCallOptions::poll());
 }
 
-void SensorBoard::taken(const QString& name, const Exchange& exchange) {
+void SensorBoard::taken(const QString& name, const SensorResult& result) {
     Schedule* s = scheduleOf(name);
     SensorState* state = nullptr;
     for (const auto& candidate : sensors_)
@@ -162,19 +155,19 @@ void SensorBoard::taken(const QString& name, const Exchange& exchange) {
     if (!s || !state)
         return; // the sensor left the configuration while its poll was under way
     s->inQueue = false;
-    if (!exchange.sent || exchange.lineClosed) {
-        // The line went away under it: no reading of the sensor, it is polled when the line is back.
+    if (result.status == ExchangeStatus::Port || result.refusal == SensorResult::Refusal::Cancelled) {
+        // The line went away under it (or the client stopped): no reading of the sensor, it is polled
+        // when the line is back.
         return;
     }
     Reading r;
     r.sensor = name;
     r.address = state->config.address;
-    r.replyEndNs = exchange.endNs;
-    r.time = WallTimeOf(exchange.endNs);
-    r.status = StatusName(exchange.judgement);
-    if (!exchange.reply.isEmpty() && exchange.judgement.verdict != ReplyVerdict::NoReply)
-        r.responseMs = exchange.responseMs();
-    r.values = MeasurementOf(exchange);
+    r.replyEndNs = result.endNs;
+    r.time = result.time;
+    r.status = result.statusWord();
+    r.responseMs = result.responseMs;
+    r.values = result.measurement;
     r.sequence = ++s->sequence;
     ++readings_;
 

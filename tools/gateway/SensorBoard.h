@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Exchange.h"
 #include "GatewayConfig.h"
 #include "Reading.h"
 
@@ -13,9 +12,12 @@
 #include <optional>
 #include <vector>
 
-namespace t7k5::gateway {
+namespace t7k5 {
+class SensorClient;
+struct SensorResult;
+} // namespace t7k5
 
-class LineQueue;
+namespace t7k5::gateway {
 
 // Upper bounds of the response-time buckets, in milliseconds (a histogram's "le"); the last bucket
 // counts everything.
@@ -38,8 +40,8 @@ struct SensorState {
     qint64 worstSlipMs = 0;
 };
 
-// The configured sensors, each polled every interval_ms through the line's queue. A sensor that has
-// stopped answering is polled less often: once offline, its interval doubles with every miss up to a
+// The configured sensors, each polled every interval_ms through the sensor client's poll lane. A sensor that
+// has stopped answering is polled less often: once offline, its interval doubles with every miss up to a
 // minute, and goes back to interval_ms at its first answer. While the line is down no polls go out,
 // every sensor counts as offline, and all are polled at once when the line is back.
 class SensorBoard : public QObject {
@@ -47,7 +49,7 @@ class SensorBoard : public QObject {
 public:
     static constexpr int LongestBackOffMs = 60'000;
 
-    explicit SensorBoard(LineQueue& queue, QObject* parent = nullptr);
+    explicit SensorBoard(t7k5::SensorClient& client, QObject* parent = nullptr);
     ~SensorBoard() override;
 
     // Sets the sensors to poll. A sensor that stays (same name) keeps its readings and counters and
@@ -67,14 +69,14 @@ Q_SIGNALS:
 private:
     struct Schedule;
     void poll(Schedule& schedule);
-    void taken(const QString& name, const t7k5::Exchange& exchange);
+    void taken(const QString& name, const t7k5::SensorResult& result);
     void schedule(Schedule& schedule, qint64 fromNs);
     void setOnline(SensorState& state, bool online);
     void lineDown();
     void lineUp();
     Schedule* scheduleOf(const QString& name);
 
-    LineQueue& queue_;
+    t7k5::SensorClient& client_;
     std::vector<std::unique_ptr<SensorState>> sensors_;
     std::vector<std::unique_ptr<Schedule>> schedules_;
     bool running_ = false;

@@ -1,10 +1,11 @@
-// The Modbus TCP server in this process, on the gateway's real line queue to the simulated sensor, where
-// the queue itself can be watched: a client's requests wait in its own connection, not in the queue;
-// a full queue answers exception 06; a line that is down answers 0x0A at once.
+// The Modbus TCP server in this process, on the gateway's real sensor client to the simulated sensor,
+// where the client's lane itself can be watched: a client's requests wait in its own connection, not in
+// the lane; a full lane answers exception 06; a line that is down answers 0x0A at once.
 #include "GatewayParts.h"
-#include "LineQueue.h"
 #include "ModbusClients.h"
 #include "ModbusTcpServer.h"
+#include "SensorClient.h"
+#include "SerialLinePort.h"
 #include "SimProcess.h"
 
 #include <QTemporaryDir>
@@ -23,32 +24,23 @@ constexpr int SensorAddress = 7;
 struct SilentLine {
     QTemporaryDir ports;
     SimProcess sim;
-    std::unique_ptr<LineQueue> queue;
+    std::unique_ptr<SensorClient> client;
     std::unique_ptr<ModbusTcpServer> server;
 
     bool start(const ClientLimits& limits, const QString& device = {}) {
         if (device.isEmpty() && !sim.start({"--ports", ports.path(), "--com", "4", "--baud", "19200",
                                             "--address", "7", "--drop-rate", "1"}))
             return false;
-        LineConfig line;
-        line.port = device.isEmpty() ? sim.device : device;
-        line.baud = 19200;
-        line.timeoutMs = 50;
-        line.retries = 0;
-        queue = std::make_unique<LineQueue>(line, ports.path());
-        queue->start();
+        client = std::make_unique<SensorClient>(std::make_unique<SerialLinePort>(
+            device.isEmpty() ? sim.device : device, PortNames(ports.path()), 19200));
+        client->setTimeoutMs(50);
+        client->setRetries(0);
+        client->start();
         ModbusTcpSettings settings;
         settings.port = 0;
         settings.allow = {QHostAddress::parseSubnet(QStringLiteral("127.0.0.0/8"))};
         settings.rules.sensorAddresses = {SensorAddress};
-        LineQueue* q = queue.get();
-        server =
-            std::make_unique<ModbusTcpServer>(settings,
-                                              LineAccess{[q](const RequestFrame& r, LineAccess::Done done) {
-                                                             return q->submit(r, std::move(done));
-                                                         },
-                                                         [q] { return q->lineUp(); }},
-                                              limits);
+        server = std::make_unique<ModbusTcpServer>(settings, *client, limits);
         QString error;
         return server->listen(error);
     }
@@ -67,18 +59,19 @@ class ModbusTcpServerTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void requestsWaitInTheirConnection();
-    void fullQueueAnswersBusy();
+    void fullLaneAnswersBusy_data();
+    void fullLaneAnswersBusy();
     void lineDownAnswersAtOnce();
 };
 
-// Twenty requests in one write: at most the client's share is in the queue at any time; every one is
-// answered in turn (0x0B: the sensor is silent), each with its own transaction id.
+// Twenty requests in one write: at most the connection's share is in the client's lane at any time; every one
+// is answered in turn (0x0B: the sensor is silent), each with its own transaction id.
 void ModbusTcpServerTest::requestsWaitInTheirConnection() {
     SilentLine line;
     ClientLimits limits;
     limits.pendingRequests = 3;
     QVERIFY(line.start(limits));
-    QVERIFY(WaitUntil([&] { return line.queue->lineUp(); }, 10000));
+    QVERIFY(WaitUntil([&] { return line.client->lineUp(); }, 10000));
     RawClient client;
     QVERIFY(client.connectTo(line.server->port()));
     client.send(Requests(20));
@@ -86,7 +79,7 @@ void ModbusTcpServerTest::requestsWaitInTheirConnection() {
     QList<QByteArray> replies;
     QVERIFY(WaitUntil(
         [&] {
-            longest = std::max(longest, line.queue->length());
+            longest = std::max(longest, line.client->waiting());
             replies += client.replies(1, 20);
             return replies.size() >= 20;
         },
@@ -99,44 +92,65 @@ void ModbusTcpServerTest::requestsWaitInTheirConnection() {
     }
 }
 
-// A client allowed more than the queue holds: what the queue cannot take is answered with exception 06
-// (server device busy) at once; the rest in turn.
-void ModbusTcpServerTest::fullQueueAnswersBusy() {
+// What the client's network lane cannot take is answered with exception 06 (server device busy) at once,
+// the rest in turn: more requests than the lane holds, from connections within their own share each; and
+// more than one connection's share from one connection, while another is still served.
+void ModbusTcpServerTest::fullLaneAnswersBusy_data() {
+    QTest::addColumn<int>("connections");
+    QTest::addColumn<int>("each");
+    QTest::addColumn<int>("fewestBusy");
+    QTest::addColumn<int>("mostBusy");
+    const int share = SensorClient::OwnerShare;
+    const int lanes = SensorClient::NetworkLaneSize / share;
+    QTest::newRow("the lane") << lanes + 2 << share << 1 << 2 * share;
+    QTest::newRow("one connection's share") << 1 << share + 20 << 1 << 20;
+}
+
+void ModbusTcpServerTest::fullLaneAnswersBusy() {
+    QFETCH(int, connections);
+    QFETCH(int, each);
+    QFETCH(int, fewestBusy);
+    QFETCH(int, mostBusy);
     SilentLine line;
     ClientLimits limits;
     limits.pendingRequests = 200;
     QVERIFY(line.start(limits));
-    QVERIFY(WaitUntil([&] { return line.queue->lineUp(); }, 10000));
-    RawClient client;
-    QVERIFY(client.connectTo(line.server->port()));
-    const int count = LineQueue::ClientLaneSize + 20;
-    client.send(Requests(count));
-    QList<QByteArray> replies;
-    QVERIFY(WaitUntil(
-        [&] {
-            replies += client.replies(1, 20);
-            return replies.size() >= count;
-        },
-        60000));
+    QVERIFY(WaitUntil([&] { return line.client->lineUp(); }, 10000));
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int k = 0; k < connections; ++k) {
+        clients.push_back(std::make_unique<RawClient>());
+        QVERIFY(clients.back()->connectTo(line.server->port()));
+    }
+    for (const auto& client : clients)
+        client->send(Requests(each));
     int busy = 0;
     int silent = 0;
-    QSet<int> ids;
-    for (const QByteArray& reply : replies) {
-        const ReplyParts parts = PartsOf(reply);
-        ids << parts.transactionId;
-        busy += parts.pdu == QByteArray::fromHex("8306");
-        silent += parts.pdu == QByteArray::fromHex("830B");
+    for (const auto& client : clients) {
+        QList<QByteArray> replies;
+        QVERIFY(WaitUntil(
+            [&] {
+                replies += client->replies(1, 20);
+                return replies.size() >= each;
+            },
+            60000));
+        QSet<int> ids;
+        for (const QByteArray& reply : replies) {
+            const ReplyParts parts = PartsOf(reply);
+            ids << parts.transactionId;
+            busy += parts.pdu == QByteArray::fromHex("8306");
+            silent += parts.pdu == QByteArray::fromHex("830B");
+        }
+        QCOMPARE(ids.size(), each);
     }
-    QCOMPARE(ids.size(), count);
-    QVERIFY2(busy >= 1 && busy <= 20, qPrintable(QString::number(busy)));
-    QCOMPARE(busy + silent, count);
+    QVERIFY2(busy >= fewestBusy && busy <= mostBusy, qPrintable(QString::number(busy)));
+    QCOMPARE(busy + silent, connections * each);
 }
 
 // No line (its device is not there): a request is answered 0x0A at once, nothing waits.
 void ModbusTcpServerTest::lineDownAnswersAtOnce() {
     SilentLine line;
     QVERIFY(line.start({}, QStringLiteral("/dev/t7k5-no-such-device")));
-    QVERIFY(!line.queue->lineUp());
+    QVERIFY(!line.client->lineUp());
     RawClient client;
     QVERIFY(client.connectTo(line.server->port()));
     client.send(Requests(3));
@@ -144,7 +158,7 @@ void ModbusTcpServerTest::lineDownAnswersAtOnce() {
     QCOMPARE(replies.size(), 3);
     for (const QByteArray& reply : replies)
         QCOMPARE(PartsOf(reply).pdu, QByteArray::fromHex("830A"));
-    QCOMPARE(line.queue->length(), 0);
+    QCOMPARE(line.client->waiting(), 0);
 }
 
 QTEST_GUILESS_MAIN(ModbusTcpServerTest)

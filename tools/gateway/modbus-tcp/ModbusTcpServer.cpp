@@ -1,6 +1,7 @@
 #include "ModbusTcpServer.h"
 
 #include "Mbap.h"
+#include "SensorClient.h"
 
 #include <QPointer>
 #include <QTcpServer>
@@ -47,7 +48,10 @@ public:
         });
     }
 
-    ~Client() override { socket_->disconnect(this); }
+    ~Client() override {
+        socket_->disconnect(this);
+        server_.client_.dropOwner(owner());
+    }
 
     const QString& peer() const { return peer_; }
 
@@ -99,33 +103,38 @@ public:
     }
 
 private:
+    // The connection's requests are its own in the sensor client's lane: they go when it goes.
+    quintptr owner() const { return reinterpret_cast<quintptr>(this); }
+
     void serve(const MbapFrame& request) {
         const Route route =
-            RouteRequest(request.unitId, request.pdu, server_.settings_.rules, server_.line_.lineUp());
+            RouteRequest(request.unitId, request.pdu, server_.settings_.rules, server_.client_.lineUp());
         if (!route.frame) {
             answer(request, route.answer);
             return;
         }
         QPointer<Client> self(this);
-        const bool queued = server_.line_.submit(*route.frame, [self, request](const Exchange& exchange) {
-            if (!self)
-                return; // the client has gone: its reply with it
-            --self->pending_;
-            self->answer(request, ReplyPduOf(exchange));
-            // Requests that waited unread while this one was under way, once the queue is done with
-            // this one.
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self] {
-                    if (self)
-                        self->readFrames();
-                },
-                Qt::QueuedConnection);
-        });
-        if (queued)
-            ++pending_;
-        else
-            answer(request, ExceptionPdu(request.pdu[0], ServerDeviceBusy));
+        ++pending_;
+        server_.client_.request(
+            *route.frame,
+            [self, request](const SensorResult& result) {
+                if (!self)
+                    return; // the client has gone: its reply with it
+                --self->pending_;
+                self->answer(request, result.refusal == SensorResult::Refusal::LaneFull
+                                          ? ExceptionPdu(request.pdu[0], ServerDeviceBusy)
+                                          : ReplyPduOf(result.exchange));
+                // Requests that waited unread while this one was under way, once the client is done
+                // with this one.
+                QMetaObject::invokeMethod(
+                    self.data(),
+                    [self] {
+                        if (self)
+                            self->readFrames();
+                    },
+                    Qt::QueuedConnection);
+            },
+            SensorCallOptions::network(owner()));
     }
 
     void answer(const MbapFrame& request, std::vector<uint8_t> pdu) {
@@ -144,6 +153,8 @@ private:
         ended_ = true;
         partial_.stop();
         --server_.clients_;
+        // Its requests still waiting take nobody's turn now.
+        server_.client_.dropOwner(owner());
         if (!why.isEmpty())
             Q_EMIT server_.logged(QStringLiteral("modbus-tcp: client %1 left: %2").arg(peer_, why));
         deleteLater();
@@ -158,9 +169,9 @@ private:
     bool ended_ = false;
 };
 
-ModbusTcpServer::ModbusTcpServer(ModbusTcpSettings settings, LineAccess line, ClientLimits limits,
+ModbusTcpServer::ModbusTcpServer(ModbusTcpSettings settings, SensorClient& client, ClientLimits limits,
                                  QObject* parent)
-    : QObject(parent), settings_(std::move(settings)), line_(std::move(line)), limits_(limits),
+    : QObject(parent), settings_(std::move(settings)), client_(client), limits_(limits),
       server_(new QTcpServer(this)) {
     // Connections are taken one by one as they come; the kernel's backlog holds those not yet taken.
     connect(server_, &QTcpServer::newConnection, this, &ModbusTcpServer::accept);

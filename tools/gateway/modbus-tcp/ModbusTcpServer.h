@@ -1,29 +1,21 @@
 #pragma once
 
 #include "ClientNetworks.h"
-#include "Exchange.h"
 #include "GatewayRequests.h"
-#include "RequestFrame.h"
 
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <functional>
 
 class QTcpServer;
 class QTcpSocket;
 
-namespace t7k5::gateway {
+namespace t7k5 {
+class SensorClient;
+}
 
-// What the server needs of the line: the gateway's one queue, the only thing that writes to it, and
-// whether the line is up. submit calls done once, from the event loop, with what came of the request;
-// false, and done never called, when the queue is full (the client gets exception 06, busy).
-struct LineAccess {
-    using Done = std::function<void(const Exchange&)>;
-    std::function<bool(const RequestFrame&, Done)> submit;
-    std::function<bool()> lineUp;
-};
+namespace t7k5::gateway {
 
 // Where the server listens, who may connect, and which requests reach the line.
 struct ModbusTcpSettings {
@@ -37,19 +29,21 @@ struct ModbusTcpSettings {
 struct ClientLimits {
     int maxConnections = 32;           // clients at once; one more is closed at once
     qint64 bufferedBytes = 4096;       // bytes a client's connection holds unread
-    int pendingRequests = 4;           // requests of one client in the queue at once; its next wait unread
+    int pendingRequests = 4;           // requests of one client waiting at once; its next wait unread
     int partialFrameTimeoutMs = 10000; // a frame begun and not finished within this: the client is dropped
 };
 
 // The gateway's Modbus TCP server: a client's request with unit id U goes to the sensor at address U
-// through the line's queue, and its reply goes back with the client's transaction id. Several clients
+// through the sensor client's network lane, as that connection's own (its owner), and its reply goes back
+// with the client's transaction id; a full lane answers exception 06 (busy), and a connection that ends
+// takes its waiting requests with it. Several clients
 // at once, each read as its bytes come, so that one that stops half-way through a frame holds nobody
 // up. A frame that cannot be Modbus TCP (protocol id not 0, a length outside 2 .. 254) ends that client's
 // connection; the others are served on.
 class ModbusTcpServer : public QObject {
     Q_OBJECT
 public:
-    ModbusTcpServer(ModbusTcpSettings settings, LineAccess line, ClientLimits limits = {},
+    ModbusTcpServer(ModbusTcpSettings settings, t7k5::SensorClient& client, ClientLimits limits = {},
                     QObject* parent = nullptr);
     ~ModbusTcpServer() override;
 
@@ -58,9 +52,8 @@ public:
     quint16 port() const;
     int clientCount() const { return clients_; }
 
-    // New rules and networks (the configuration read again); clients already connected stay.
+    // New rules (the configuration read again); clients already connected stay.
     void setRules(const RoutingRules& rules) { settings_.rules = rules; }
-    void setAllow(const QList<Network>& allow) { settings_.allow = allow; }
 
 Q_SIGNALS:
     // One line for the log for every event: a client refused, connected, dropped and why.
@@ -71,7 +64,7 @@ private:
     void accept();
 
     ModbusTcpSettings settings_;
-    LineAccess line_;
+    t7k5::SensorClient& client_;
     ClientLimits limits_;
     QTcpServer* server_;
     int clients_ = 0;

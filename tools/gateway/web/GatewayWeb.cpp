@@ -1,10 +1,10 @@
 #include "GatewayWeb.h"
 
 #include "Gateway.h"
-#include "LineQueue.h"
 #include "Log.h"
 #include "MqttPublisher.h"
 #include "SensorBoard.h"
+#include "SensorClient.h"
 
 #include <QUrl>
 
@@ -26,8 +26,8 @@ GatewayWebSource::GatewayWebSource(Gateway& gateway, QObject* parent) : WebSourc
     connect(&gateway_.board(), &SensorBoard::readingTaken, this,
             [this](const Reading& reading) { Q_EMIT readingTaken(ReadingOf(reading)); });
     connect(&gateway_.board(), &SensorBoard::availabilityChanged, this, &WebSource::stateChanged);
-    connect(&gateway_.queue(), &LineQueue::lineWentUp, this, &WebSource::stateChanged);
-    connect(&gateway_.queue(), &LineQueue::lineWentDown, this, &WebSource::stateChanged);
+    connect(&gateway_.client(), &SensorClient::lineWentUp, this, &WebSource::stateChanged);
+    connect(&gateway_.client(), &SensorClient::lineWentDown, this, &WebSource::stateChanged);
 }
 
 web::SensorReading GatewayWebSource::ReadingOf(const Reading& reading) {
@@ -63,8 +63,9 @@ bool GatewayWebSource::online(const QString& sensor) const {
 }
 
 web::LineFigures GatewayWebSource::line() const {
-    const LineQueue& queue = gateway_.queue();
-    return {gateway_.config().line.port, queue.lineUp(), queue.length(), queue.lineUse(), queue.reopens()};
+    const SensorClient& client = gateway_.client();
+    return {gateway_.config().line.port, client.lineUp(), client.waiting(), client.lineUse(),
+            client.reopens()};
 }
 
 std::optional<web::BrokerFigures> GatewayWebSource::broker() const {
@@ -76,8 +77,16 @@ std::optional<web::BrokerFigures> GatewayWebSource::broker() const {
     return web::BrokerFigures{url, mqtt->connected(), mqtt->queuedReadings()};
 }
 
-bool GatewayWebSource::submit(const RequestFrame& request, std::function<void(const Exchange&)> done) {
-    return gateway_.queue().submit(request, std::move(done));
+void GatewayWebSource::readParameter(uint8_t address, int row, quintptr owner, Done done) {
+    gateway_.client().readParameter(address, row, std::move(done), SensorCallOptions::network(owner));
+}
+
+void GatewayWebSource::writeParameter(uint8_t address, int row, uint16_t value, quintptr owner, Done done) {
+    gateway_.client().writeParameter(address, row, value, std::move(done), SensorCallOptions::network(owner));
+}
+
+void GatewayWebSource::dropOwner(quintptr owner) {
+    gateway_.client().dropOwner(owner);
 }
 
 GatewayWeb::GatewayWeb(Gateway& gateway, QObject* parent)

@@ -9,13 +9,12 @@
 namespace t7k5::gateway {
 
 class Gateway;
-class LineQueue;
 class SensorBoard;
 class MqttPublisher;
 struct Reading;
 
-// The running gateway as the web face sees it: its board's sensors and readings, its line's queue and its
-// broker.
+// The running gateway as the web face sees it: its board's sensors and readings, its sensor client and
+// its broker.
 class GatewayWebSource : public web::WebSource {
     Q_OBJECT
 public:
@@ -26,7 +25,9 @@ public:
     bool online(const QString& sensor) const override;
     web::LineFigures line() const override;
     std::optional<web::BrokerFigures> broker() const override;
-    bool submit(const RequestFrame& request, std::function<void(const Exchange&)> done) override;
+    void readParameter(uint8_t address, int row, quintptr owner, Done done) override;
+    void writeParameter(uint8_t address, int row, uint16_t value, quintptr owner, Done done) override;
+    void dropOwner(quintptr owner) override;
 
     static web::SensorReading ReadingOf(const Reading& reading);
 

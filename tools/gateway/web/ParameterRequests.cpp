@@ -27,16 +27,22 @@ WriteValue ParameterWriteValue(int row, const QByteArray& body) {
     if (object.size() != 1 || !object.value("value").isDouble())
         return {std::nullopt, QStringLiteral("the body must be {\"value\": N} with N a number")};
     const double value = object.value("value").toDouble();
-    const bool isSigned = row == SignedParameterRow;
-    const double low = isSigned ? -32767.0 : 0.0;
-    const double high = isSigned ? 32768.0 : 65535.0;
-    if (std::floor(value) != value || value < low || value > high)
-        return {std::nullopt, QStringLiteral("row %1 takes a whole number from %2 to %3")
-                                  .arg(row)
-                                  .arg(static_cast<int>(low))
-                                  .arg(static_cast<int>(high))};
-    const int whole = static_cast<int>(value);
-    return {static_cast<uint16_t>(whole < 0 ? whole + 65536 : whole), {}};
+    const bool whole = std::floor(value) == value && std::abs(value) <= 1e9;
+    const std::optional<uint16_t> registerValue =
+        whole ? ParameterRegisterValue(row, static_cast<int64_t>(value)) : std::nullopt;
+    if (!registerValue)
+        return {std::nullopt,
+                row == SignedParameterRow
+                    ? QStringLiteral("row %1 (signed) takes a whole number from %2 to %3")
+                          .arg(row)
+                          .arg(LowestParameterValue)
+                          .arg(HighestSignedParameterValue)
+                    : QStringLiteral("row %1 takes a whole number from 0 to %2 (a negative one down to %3 "
+                                     "goes out as its two's complement)")
+                          .arg(row)
+                          .arg(HighestParameterValue)
+                          .arg(LowestParameterValue)};
+    return {registerValue, {}};
 }
 
 QJsonObject ParameterObject(const QString& sensor, const ParameterReading& reading) {

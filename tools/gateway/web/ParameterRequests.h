@@ -16,8 +16,9 @@ namespace t7k5::web {
 std::optional<int> ParameterRowOf(const QString& text);
 
 // The register value a PUT body {"value": N} writes into row, or the reason it is refused. N is a whole
-// number in the range the row reads back: 0 .. 65535, and for row 23, which the sensor keeps signed,
-// -32767 .. 32768 (a register above 32768 reads as negative).
+// number in the row's range, as every front end takes it (ParameterRegisterValue): row 23, which the
+// sensor keeps signed, -32768 .. 32767; the others 0 .. 65535, a negative one down to -32768 as its two's
+// complement.
 struct WriteValue {
     std::optional<uint16_t> registerValue;
     QString refusal;

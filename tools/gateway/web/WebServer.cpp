@@ -5,9 +5,7 @@
 #include "ReadingJson.h"
 #include "ReadingStream.h"
 #include "RegisterMap.h"
-#include "RequestFrames.h"
 #include "Routes.h"
-#include "SensorRequests.h"
 #include "Verdicts.h"
 
 #include <QDateTime>
@@ -65,13 +63,27 @@ std::optional<qint64> SinceMs(const QString& text) {
     return time.toMSecsSinceEpoch();
 }
 
-// What came of a parameter exchange that did not give a row, as a status and a text.
-HttpResponse ExchangeFailure(const Exchange& exchange, const QString& what) {
-    if (!exchange.sent)
+// What came of a parameter call that did not give its row, as a status and a text: the line lost or
+// busy 503, no answer 504, any other failure (a refusal, a damaged reply, a read-back that differs from
+// the value written) 502.
+HttpResponse CallFailure(const SensorResult& result, const QString& what) {
+    if (result.refusal == SensorResult::Refusal::LaneFull ||
+        result.refusal == SensorResult::Refusal::Cancelled)
+        return HttpResponse::error(503, QStringLiteral("%1: %2").arg(what, result.failure));
+    if (result.refusal == SensorResult::Refusal::ReadBackMismatch && result.written && result.readBack &&
+        !result.parameters.empty()) {
+        // Both values, as the row reads them, beside the words.
+        const int row = result.parameters.front().row;
+        const QJsonObject body{{"error", QStringLiteral("%1: %2").arg(what, result.failure)},
+                               {"written", ParameterValue(row, *result.written)},
+                               {"read_back", ParameterValue(row, *result.readBack)}};
+        return HttpResponse::json(502, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    }
+    if (result.status == ExchangeStatus::Port)
         return HttpResponse::error(503, QStringLiteral("%1: the gateway has lost the line").arg(what));
-    if (exchange.judgement.verdict == ReplyVerdict::NoReply)
+    if (result.status == ExchangeStatus::Timeout)
         return HttpResponse::error(504, QStringLiteral("%1: the sensor did not answer").arg(what));
-    return HttpResponse::error(502, QStringLiteral("%1: %2").arg(what, VerdictText(exchange.judgement)));
+    return HttpResponse::error(502, QStringLiteral("%1: %2").arg(what, result.failure));
 }
 
 } // namespace
@@ -329,24 +341,17 @@ void WebServer::parameter(const HttpRequest& request, const QString& sensor, con
     }
     const auto address = static_cast<uint8_t>(setup->address);
     const int r = *row;
-    auto readBack = [this, responder, address, r, sensor] {
-        const bool queued = source_.submit(
-            SingleReadFrame(address, ReadHoldingRegisters, r),
-            [responder, r, sensor](const Exchange& exchange) {
-                const auto rows = ParametersOf(exchange, r);
-                if (!rows || rows->empty()) {
-                    responder.send(ExchangeFailure(exchange, QStringLiteral("read")));
-                    return;
-                }
-                responder.send(HttpResponse::json(
-                    200,
-                    QJsonDocument(ParameterObject(sensor, rows->front())).toJson(QJsonDocument::Compact)));
-            });
-        if (!queued)
-            responder.send(HttpResponse::error(503, QStringLiteral("the line's queue is full")));
+    auto answer = [responder, sensor, write](const SensorResult& result) {
+        if (!result.ok() || result.parameters.empty()) {
+            responder.send(CallFailure(result, write ? QStringLiteral("write") : QStringLiteral("read")));
+            return;
+        }
+        responder.send(
+            HttpResponse::json(200, QJsonDocument(ParameterObject(sensor, result.parameters.front()))
+                                        .toJson(QJsonDocument::Compact)));
     };
     if (!write) {
-        readBack();
+        source_.readParameter(address, r, 0, answer);
         return;
     }
     const WriteValue value = ParameterWriteValue(r, request.body);
@@ -354,18 +359,8 @@ void WebServer::parameter(const HttpRequest& request, const QString& sensor, con
         responder.send(HttpResponse::error(400, value.refusal));
         return;
     }
-    const bool queued =
-        source_.submit(ParameterWriteFrame(address, r, *value.registerValue),
-                       [responder, readBack](const Exchange& exchange) {
-                           if (!exchange.right()) {
-                               responder.send(ExchangeFailure(exchange, QStringLiteral("write")));
-                               return;
-                           }
-                           // The echo says the sensor took it; the read says what it holds.
-                           readBack();
-                       });
-    if (!queued)
-        responder.send(HttpResponse::error(503, QStringLiteral("the line's queue is full")));
+    // The echo says the sensor took it; the read-back, compared with the value written, says it holds it.
+    source_.writeParameter(address, r, *value.registerValue, 0, answer);
 }
 
 void WebServer::taken(const SensorReading& reading) {

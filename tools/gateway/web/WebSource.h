@@ -1,8 +1,7 @@
 #pragma once
 
-#include "Exchange.h"
 #include "ReplyDecoding.h"
-#include "RequestFrame.h"
+#include "SensorClient.h"
 
 #include <QDateTime>
 #include <QList>
@@ -14,7 +13,7 @@
 namespace t7k5::web {
 
 // What the gateway's web face needs from the gateway: its sensors, their readings, the line and the broker,
-// and a way to put one exchange into the line's queue. The gateway implements it over its own objects
+// and the sensor client's calls on a parameter row. The gateway implements it over its own objects
 // (GatewayWebSource); the tests implement it with a fixture.
 
 // One sensor as configured.
@@ -65,9 +64,13 @@ public:
     virtual LineFigures line() const = 0;
     virtual std::optional<BrokerFigures> broker() const = 0;
 
-    // Puts one exchange into the line's queue; done is called with its end, on this thread. False, and done
-    // never called, when the queue takes nothing more.
-    virtual bool submit(const RequestFrame& request, std::function<void(const Exchange&)> done) = 0;
+    // The sensor client's calls, in its network lane as owner's (0: nobody in particular): done is called
+    // once, from the event loop, with the result (SensorClient's rules: a write is read back and compared).
+    using Done = SensorClient::Done;
+    virtual void readParameter(uint8_t address, int row, quintptr owner, Done done) = 0;
+    virtual void writeParameter(uint8_t address, int row, uint16_t value, quintptr owner, Done done) = 0;
+    // Ends the waiting calls of an owner that has gone (a connection closed).
+    virtual void dropOwner(quintptr owner) = 0;
 
 Q_SIGNALS:
     void readingTaken(const t7k5::web::SensorReading& reading);

@@ -1,13 +1,13 @@
-// The gateway's line queue and its sensors' polling, in process, over a real pseudo-terminal whose far
-// end answers as sensors would: clients and polls take turns, the clients' lane is bounded, a line that
-// goes ends every waiting entry and comes back by itself; a sensor that stops answering goes offline, is
-// polled less and less often, and comes back at its first answer, while the others are polled on.
+// The gateway's sensors polled through the sensor client, in process, over a real pseudo-terminal whose
+// far end answers as sensors would: a sensor that stops answering goes offline, is polled less and less
+// often, and comes back at its first answer, while the others are polled on; a reload keeps what stays.
+// (The client's own lanes and line are its test's: tests/session/tst_sensor_client.cpp.)
 #include "HexBytes.h"
-#include "LineQueue.h"
 #include "PortMap.h"
 #include "PtyPeer.h"
-#include "RequestFrames.h"
 #include "SensorBoard.h"
+#include "SensorClient.h"
+#include "SerialLinePort.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -57,145 +57,33 @@ private:
     }();
 };
 
-RequestFrame Read(int address) {
-    return MeasurementQueryFrame(static_cast<uint8_t>(address), 3, 0, 5);
-}
-
-LineConfig Config() {
-    LineConfig c;
-    c.port = QStringLiteral("COM3");
-    c.baud = 19200;
-    c.timeoutMs = 150;
-    c.retries = 0;
-    return c;
+// A client on COM3 of the port map at 19200 baud, with a short time-out and no retries.
+std::unique_ptr<SensorClient> ClientOn(const PortMap& ports) {
+    auto client = std::make_unique<SensorClient>(
+        std::make_unique<SerialLinePort>(QStringLiteral("COM3"), PortNames(ports.path()), 19200));
+    client->setTimeoutMs(150);
+    client->setRetries(0);
+    return client;
 }
 
 } // namespace
 
-class GatewayQueueTest : public QObject {
+class SensorBoardTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void clientsAndPollsTakeTurns() {
-        PortMap ports;
-        PtyPeer peer;
-        QVERIFY(ports.link(3, peer.slavePath()));
-        Sensors sensors(peer);
-        LineQueue queue(Config(), ports.path());
-        QSignalSpy up(&queue, &LineQueue::lineWentUp);
-        queue.start();
-        QTRY_VERIFY_WITH_TIMEOUT(queue.lineUp(), Long);
-        QCOMPARE(up.size(), 1);
-
-        std::vector<char> order; // 'c' a client's request, 'p' a poll, as each ended
-        std::vector<int> answeredBy;
-        for (int k = 0; k < 10; ++k) {
-            QVERIFY(queue.submit(Read(50), [&](const Exchange& e) {
-                order.push_back('c');
-                answeredBy.push_back(e.right() ? static_cast<uint8_t>(e.reply[0]) : -1);
-            }));
-            queue.submitPoll(Read(60), [&](const Exchange& e) {
-                order.push_back('p');
-                answeredBy.push_back(e.right() ? static_cast<uint8_t>(e.reply[0]) : -1);
-            });
-        }
-        QCOMPARE(queue.length(), 20);
-        QTRY_COMPARE_WITH_TIMEOUT(order.size(), std::size_t(20), Long);
-        // While both lanes hold entries, neither goes twice in a row.
-        int clientsLeft = 10;
-        int pollsLeft = 10;
-        for (std::size_t k = 0; k < order.size(); ++k) {
-            (order[k] == 'c' ? clientsLeft : pollsLeft) -= 1;
-            if (k + 1 < order.size() && order[k] == order[k + 1])
-                QVERIFY2((order[k] == 'c' ? pollsLeft : clientsLeft) == 0,
-                         std::string(order.begin(), order.end()).c_str());
-            QCOMPARE(answeredBy[k], order[k] == 'c' ? 50 : 60);
-        }
-        // The line saw them in the same order, one at a time.
-        QCOMPARE(sensors.requests.size(), std::size_t(20));
-        for (std::size_t k = 0; k < 20; ++k)
-            QCOMPARE(sensors.requests[k].first, order[k] == 'c' ? 50 : 60);
-        QVERIFY(queue.lineUse() > 0);
-        QCOMPARE(queue.length(), 0);
-    }
-
-    void clientsLaneIsBounded() {
-        PortMap ports;
-        PtyPeer peer;
-        QVERIFY(ports.link(3, peer.slavePath()));
-        Sensors sensors(peer);
-        LineQueue queue(Config(), ports.path());
-        queue.start();
-        QTRY_VERIFY_WITH_TIMEOUT(queue.lineUp(), Long);
-        int accepted = 0;
-        int done = 0;
-        for (int k = 0; k < LineQueue::ClientLaneSize + 10; ++k)
-            accepted += queue.submit(Read(50), [&](const Exchange&) { ++done; }) ? 1 : 0;
-        QCOMPARE(accepted, LineQueue::ClientLaneSize);
-        QTRY_COMPARE_WITH_TIMEOUT(done, accepted, Long);
-        // With room again, a request is taken.
-        QVERIFY(queue.submit(Read(50), [&](const Exchange&) { ++done; }));
-        QTRY_COMPARE_WITH_TIMEOUT(done, accepted + 1, Long);
-    }
-
-    void lineGoesAndComesBack() {
-        PortMap ports;
-        auto peer = std::make_unique<PtyPeer>();
-        QVERIFY(ports.link(3, peer->slavePath()));
-        auto sensors = std::make_unique<Sensors>(*peer);
-        LineQueue queue(Config(), ports.path());
-        QSignalSpy up(&queue, &LineQueue::lineWentUp);
-        QSignalSpy down(&queue, &LineQueue::lineWentDown);
-        queue.start();
-        QTRY_VERIFY_WITH_TIMEOUT(queue.lineUp(), Long);
-
-        // The adapter goes with requests waiting: every one ends, none sent after it went.
-        sensors->silent.insert(50);
-        int ended = 0;
-        int endedUnsent = 0;
-        for (int k = 0; k < 5; ++k)
-            queue.submit(Read(50), [&](const Exchange& e) {
-                ++ended;
-                endedUnsent += (!e.sent || e.lineClosed) ? 1 : 0;
-            });
-        QTest::qWait(50);
-        sensors.reset();
-        peer->close();
-        ports.unlink(3);
-        QTRY_COMPARE_WITH_TIMEOUT(down.size(), 1, Long);
-        QTRY_COMPARE_WITH_TIMEOUT(ended, 5, Long);
-        QVERIFY(endedUnsent >= 4);
-        QVERIFY(!queue.lineUp());
-        QCOMPARE(queue.length(), 0);
-        // While it is gone a request ends at once, not sent.
-        bool unsent = false;
-        queue.submit(Read(50), [&](const Exchange& e) { unsent = !e.sent; });
-        QTRY_VERIFY_WITH_TIMEOUT(unsent, Long);
-
-        // A new adapter under the same name: the queue opens it by itself and serves again.
-        QTest::qWait(500);
-        PtyPeer again;
-        QVERIFY(ports.link(3, again.slavePath()));
-        Sensors answering(again);
-        QTRY_COMPARE_WITH_TIMEOUT(up.size(), 2, Long);
-        QCOMPARE(queue.reopens(), quint64(1));
-        bool right = false;
-        queue.submit(Read(50), [&](const Exchange& e) { right = e.right(); });
-        QTRY_VERIFY_WITH_TIMEOUT(right, Long);
-    }
-
     void silentSensorBacksOffAndComesBack() {
         PortMap ports;
         PtyPeer peer;
         QVERIFY(ports.link(3, peer.slavePath()));
         Sensors sensors(peer);
-        LineQueue queue(Config(), ports.path());
-        SensorBoard board(queue);
+        const std::unique_ptr<SensorClient> client = ClientOn(ports);
+        SensorBoard board(*client);
         board.setSensors({{QStringLiteral("a"), 1, 100, 2}, {QStringLiteral("b"), 2, 100, 2}});
         std::vector<std::pair<QString, bool>> availability;
         connect(&board, &SensorBoard::availabilityChanged, this, [&](const QString& name, bool online) {
             availability.push_back({name, online});
         });
-        queue.start();
+        client->start();
         board.start();
         QTRY_VERIFY_WITH_TIMEOUT(board.sensor(QStringLiteral("b"))->online, Long);
         QVERIFY(board.sensor(QStringLiteral("a"))->online);
@@ -244,10 +132,10 @@ private Q_SLOTS:
         PtyPeer peer;
         QVERIFY(ports.link(3, peer.slavePath()));
         Sensors sensors(peer);
-        LineQueue queue(Config(), ports.path());
-        SensorBoard board(queue);
+        const std::unique_ptr<SensorClient> client = ClientOn(ports);
+        SensorBoard board(*client);
         board.setSensors({{QStringLiteral("a"), 1, 100, 2}, {QStringLiteral("b"), 2, 100, 2}});
-        queue.start();
+        client->start();
         board.start();
         QTRY_VERIFY_WITH_TIMEOUT(
             board.sensor(QStringLiteral("a"))->online && board.sensor(QStringLiteral("b"))->online, Long);
@@ -267,5 +155,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(GatewayQueueTest)
-#include "tst_gateway_queue.moc"
+QTEST_GUILESS_MAIN(SensorBoardTest)
+#include "tst_gateway_board.moc"
