@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,33 @@ namespace t7k5 {
 // their own words. An option that takes a value is allowed none and may be given more than once, and a
 // switch may be given a value, so that CLI11 takes the whole line; what was given is then judged from
 // the options themselves: "--port needs a value", "--port is given twice", "--trace takes no value".
+
+// The checks of one command line's values, each a CLI11 validator that holds its option's range. The
+// message a check gives is the whole sentence the user reads ("--com takes 1 to 16, not \"17\""), kept
+// here as written: CLI11 puts the option's name in front of it in the error it throws.
+class ValueChecks {
+public:
+    // A check: refusal(value) is the sentence for a value the option does not take, "" for one it takes.
+    // A value left out passes, for OptionShapeSlip to tell ("--com needs a value").
+    CLI::Validator operator()(std::function<std::string(const std::string&)> refusal) {
+        return CLI::Validator(
+            [this, refusal = std::move(refusal)](std::string& value) -> std::string {
+                if (value.empty())
+                    return {};
+                std::string message = refusal(value);
+                if (!message.empty() && !first_)
+                    first_ = message;
+                return message;
+            },
+            "");
+    }
+
+    // The sentence of the first value refused.
+    const std::optional<std::string>& firstRefusal() const { return first_; }
+
+private:
+    std::optional<std::string> first_;
+};
 
 // An option that takes one value ("--port P" or "--port=P").
 inline CLI::Option* OneValue(CLI::Option* option) {

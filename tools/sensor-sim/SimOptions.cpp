@@ -1,13 +1,16 @@
 #include "SimOptions.h"
 
+#include "CommandLineShape.h"
 #include "HelpFormatter.h"
 #include "Limits.h"
 
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 namespace t7k5::sim {
 
@@ -63,14 +66,9 @@ std::optional<std::vector<int>> AddressList(const std::string& text) {
     }
 }
 
-// The options as typed; each is turned into its value, or its message, once CLI11 has sorted the line.
-struct Texts {
-    std::optional<std::string> ports, com, addresses, baud, seed, corrupt, drop, late, split, exception,
-        foreign, vanish;
-    bool noPacing = false;
-    bool strictBaud = false;
-    bool version = false;
-};
+std::string Bad(const char* option, const std::string& wants, const std::string& text) {
+    return std::string(option) + " must be " + wants + ", not '" + text + "'";
+}
 
 const char* kDescription =
     "A simulated environment sensor, or several on one line: a Modbus RTU slave on a pseudo-terminal,\n"
@@ -82,182 +80,167 @@ const char* kDescription =
     "them with a scan. Two sensors that come to share an address (an address change onto a taken one)\n"
     "both take the requests to it and are heard no more.\n";
 
-// The command line's grammar; the texts land in texts.
-std::unique_ptr<CLI::App> Grammar(Texts& t) {
-    auto app = std::make_unique<CLI::App>(kDescription, "t7k5-sim");
-    app->formatter(std::make_shared<HelpFormatter>());
-    app->set_help_flag("--help,-h", "this text");
-    app->add_flag("--version", t.version, "the version");
-    const auto text = [&](const char* name, std::optional<std::string>& into, const char* value,
-                          const std::string& help, const char* group = "Options") {
-        app->add_option_function<std::string>(
-               name, [&into](const std::string& v) { into = v; }, help)
-            ->option_text(value)
-            ->group(group);
+// The command line's grammar: each option with the check of its value.
+struct Grammar {
+    ValueChecks checks;
+    std::unique_ptr<CLI::App> app = std::make_unique<CLI::App>(kDescription, "t7k5-sim");
+    CLI::Option *ports, *com, *addresses, *baud, *noPacing, *strictBaud, *seed, *corrupt, *drop, *late,
+        *split, *exception, *foreign, *vanish, *version;
+};
+
+std::unique_ptr<Grammar> MakeGrammar() {
+    auto g = std::make_unique<Grammar>();
+    CLI::App& app = *g->app;
+    app.formatter(std::make_shared<HelpFormatter>());
+    app.allow_extras();
+    app.set_help_flag("--help,-h", "this text");
+    g->version = Switch(app.add_flag("--version"))->description("the version");
+    const auto value = [&](const char* name, const char* valueName, const std::string& help,
+                           std::function<std::string(const std::string&)> refusal,
+                           const char* group = "Options") {
+        CLI::Option* option =
+            OneValue(app.add_option(name))->description(help)->option_text(valueName)->group(group);
+        if (refusal)
+            option->check(g->checks(std::move(refusal)));
+        return option;
     };
-    text("--ports", t.ports, "DIR",
-         "port map folder\n(default: $T7K5_PORTS_DIR, else ports/ beside the program)");
-    text("--com", t.com, "N",
-         "link as com<N>, " + std::to_string(FirstPortNumber) + ".." + std::to_string(LastPortNumber) +
-             " (default 4)");
-    text("--address", t.addresses, "A[,A...]",
-         "Modbus address, " + std::to_string(kLowestAddress) + ".." + std::to_string(kHighestAddress) +
-             " (default " + std::to_string(DefaultSensorAddress) +
-             ");\nseveral, such as 1,7,42: one sensor at each");
-    text("--baud", t.baud, "B", "line rate that paces the replies (default 9600)");
-    app->add_flag("--no-pacing", t.noPacing, "write replies at once")->disable_flag_override();
-    app->add_flag(
-           "--strict-baud", t.strictBaud,
-           "answer only a peer whose line is set to --baud\n(a sensor at another rate hears only noise)")
-        ->disable_flag_override();
-    text("--seed", t.seed, "S", "seed of the faults and of the measurements' drift (default 1)");
+    const auto whole = [](const char* option, int low, int high, const std::string& wants) {
+        return [=](const std::string& text) {
+            return Whole<int>(text, low, high) ? std::string() : Bad(option, wants, text);
+        };
+    };
+    const auto chance = [](const char* option) {
+        return [=](const std::string& text) {
+            return Chance(text) ? std::string() : Bad(option, "a chance 0..1", text);
+        };
+    };
+    const auto countAndMs = [](const char* option, int nHigh, const std::string& wants) {
+        return [=](const std::string& text) {
+            return CountAndMs(text, 1, nHigh, kLongestMs) ? std::string() : Bad(option, wants, text);
+        };
+    };
+    const std::string ports = std::to_string(FirstPortNumber) + ".." + std::to_string(LastPortNumber);
+    const std::string addresses = std::to_string(kLowestAddress) + ".." + std::to_string(kHighestAddress);
+    g->ports = value("--ports", "DIR",
+                     "port map folder\n(default: $T7K5_PORTS_DIR, else ports/ beside the program)", nullptr);
+    g->com = value("--com", "N", "link as com<N>, " + ports + " (default 4)",
+                   whole("--com", FirstPortNumber, LastPortNumber, "a port number " + ports));
+    g->addresses =
+        value("--address", "A[,A...]",
+              "Modbus address, " + addresses + " (default " + std::to_string(DefaultSensorAddress) +
+                  ");\nseveral, such as 1,7,42: one sensor at each",
+              [addresses](const std::string& text) {
+                  return AddressList(text)
+                             ? std::string()
+                             : Bad("--address", addresses + ", or a list such as 1,7,42 (each once)", text);
+              });
+    g->baud = value("--baud", "B", "line rate that paces the replies (default 9600)",
+                    whole("--baud", kLowestBaud, kHighestBaud,
+                          "a rate " + std::to_string(kLowestBaud) + ".." + std::to_string(kHighestBaud)));
+    g->noPacing = Switch(app.add_flag("--no-pacing"))->description("write replies at once");
+    g->strictBaud =
+        Switch(app.add_flag("--strict-baud"))
+            ->description("answer only a peer whose line is set to --baud\n(a sensor at another rate "
+                          "hears only noise)");
+    g->seed = value("--seed", "S", "seed of the faults and of the measurements' drift (default 1)",
+                    [](const std::string& text) {
+                        constexpr uint64_t highest = std::numeric_limits<uint64_t>::max();
+                        return Whole<uint64_t>(text, 0, highest)
+                                   ? std::string()
+                                   : Bad("--seed", "a whole number 0.." + std::to_string(highest), text);
+                    });
     const char* faults = "Faults (P is a chance per reply, 0..1)";
-    text("--corrupt-rate", t.corrupt, "P", "change one byte of a reply, so that its CRC fails", faults);
-    text("--drop-rate", t.drop, "P", "serve the request but send no reply", faults);
-    text("--late-ms", t.late, "MS", "start every reply MS milliseconds late", faults);
-    text("--split", t.split, "N:GAPMS", "send every reply in N bursts, GAPMS milliseconds apart", faults);
-    text("--exception-rate", t.exception, "P", "refuse the request with exception 04 (device failure)",
-         faults);
-    text("--foreign-rate", t.foreign, "P",
-         "answer from another address (the next one up), with a correct CRC", faults);
-    text("--vanish-after", t.vanish, "N:PAUSEMS",
-         "after every N replies close the terminal and remove the link,\nwait PAUSEMS, then serve on a new "
-         "terminal (a new \"ready\" line)",
-         faults);
-    return app;
+    g->corrupt = value("--corrupt-rate", "P", "change one byte of a reply, so that its CRC fails",
+                       chance("--corrupt-rate"), faults);
+    g->drop = value("--drop-rate", "P", "serve the request but send no reply", chance("--drop-rate"), faults);
+    g->late = value("--late-ms", "MS", "start every reply MS milliseconds late",
+                    whole("--late-ms", 0, kLongestMs, "0.." + std::to_string(kLongestMs)), faults);
+    g->split = value("--split", "N:GAPMS", "send every reply in N bursts, GAPMS milliseconds apart",
+                     countAndMs("--split", 256, "N:GAPMS with N 1..256"), faults);
+    g->exception = value("--exception-rate", "P", "refuse the request with exception 04 (device failure)",
+                         chance("--exception-rate"), faults);
+    g->foreign =
+        value("--foreign-rate", "P", "answer from another address (the next one up), with a correct CRC",
+              chance("--foreign-rate"), faults);
+    g->vanish = value(
+        "--vanish-after", "N:PAUSEMS",
+        "after every N replies close the terminal and remove the link,\nwait PAUSEMS, then serve on a "
+        "new terminal (a new \"ready\" line)",
+        countAndMs("--vanish-after", std::numeric_limits<int>::max(), "N:PAUSEMS with N at least 1"), faults);
+    return g;
 }
 
-// Turns the texts into options; the first bad value gives the message.
-std::optional<std::string> Take(const Texts& t, SimOptions& o) {
-    const auto bad = [](const char* option, const std::string& wants, const std::string& text) {
-        return std::string(option) + " must be " + wants + ", not '" + text + "'";
-    };
-    if (t.ports) {
-        if (t.ports->empty())
-            return "--ports needs a folder";
-        o.portsDir = *t.ports;
-    }
-    if (t.com) {
-        const auto n = Whole<int>(*t.com, FirstPortNumber, LastPortNumber);
-        if (!n)
-            return bad("--com",
-                       "a port number " + std::to_string(FirstPortNumber) + ".." +
-                           std::to_string(LastPortNumber),
-                       *t.com);
-        o.com = *n;
-    }
-    if (t.addresses) {
-        const auto list = AddressList(*t.addresses);
-        if (!list)
-            return bad("--address",
-                       std::to_string(kLowestAddress) + ".." + std::to_string(kHighestAddress) +
-                           ", or a list such as 1,7,42 (each once)",
-                       *t.addresses);
-        o.addresses = *list;
-    }
-    if (t.baud) {
-        const auto n = Whole<int>(*t.baud, kLowestBaud, kHighestBaud);
-        if (!n)
-            return bad("--baud",
-                       "a rate " + std::to_string(kLowestBaud) + ".." + std::to_string(kHighestBaud),
-                       *t.baud);
-        o.baud = *n;
-    }
-    o.pacing = !t.noPacing;
-    o.strictBaud = t.strictBaud;
-    if (t.seed) {
-        const auto n = Whole<uint64_t>(*t.seed, 0, std::numeric_limits<uint64_t>::max());
-        if (!n)
-            return bad("--seed", "a whole number 0.." + std::to_string(std::numeric_limits<uint64_t>::max()),
-                       *t.seed);
-        o.seed = *n;
-    }
-    if (t.late) {
-        const auto n = Whole<int>(*t.late, 0, kLongestMs);
-        if (!n)
-            return bad("--late-ms", "0.." + std::to_string(kLongestMs), *t.late);
-        o.faults.lateMs = *n;
-    }
-    if (t.split) {
-        const auto nm = CountAndMs(*t.split, 1, 256, kLongestMs);
-        if (!nm)
-            return bad("--split", "N:GAPMS with N 1..256", *t.split);
-        o.faults.splitBursts = nm->first;
-        o.faults.splitGapMs = nm->second;
-    }
-    if (t.vanish) {
-        const auto nm = CountAndMs(*t.vanish, 1, std::numeric_limits<int>::max(), kLongestMs);
-        if (!nm)
-            return bad("--vanish-after", "N:PAUSEMS with N at least 1", *t.vanish);
-        o.faults.vanishAfter = nm->first;
-        o.faults.vanishPauseMs = nm->second;
-    }
-    const std::pair<const char*, const std::optional<std::string>*> chances[] = {
-        {"--corrupt-rate", &t.corrupt},
-        {"--drop-rate", &t.drop},
-        {"--exception-rate", &t.exception},
-        {"--foreign-rate", &t.foreign}};
-    double* into[] = {&o.faults.corruptRate, &o.faults.dropRate, &o.faults.exceptionRate,
-                      &o.faults.foreignRate};
-    for (std::size_t i = 0; i < std::size(chances); ++i) {
-        const std::optional<std::string>& text = *chances[i].second;
-        if (!text)
-            continue;
-        const auto p = Chance(*text);
-        if (!p)
-            return bad(chances[i].first, "a chance 0..1", *text);
-        *into[i] = *p;
-    }
-    return std::nullopt;
-}
-
-// CLI11's message for what is wrong with the line's shape, in this program's words where it has them.
-std::string ShapeMessage(const CLI::Error& error) {
-    std::string message = error.what();
-    if (const auto* extras = dynamic_cast<const CLI::ExtrasError*>(&error)) {
-        (void)extras;
-        const std::string prefix = "not expected: ";
-        const auto at = message.find(prefix);
-        const std::string word = at == std::string::npos ? message : message.substr(at + prefix.size());
-        return (word.rfind('-', 0) == 0 ? "unknown option " : "unexpected argument ") + word;
-    }
-    // "no-pacing was given a disallowed flag override"
-    if (const auto at = message.find(" was given a disallowed flag override"); at != std::string::npos)
-        return "--" + message.substr(0, at) + " takes no value";
-    return message;
+// The checked values into the options.
+void Take(const Grammar& g, SimOptions& o) {
+    if (const auto ports = ValueOf(g.ports))
+        o.portsDir = *ports;
+    if (const auto com = ValueOf(g.com))
+        o.com = *Whole<int>(*com, FirstPortNumber, LastPortNumber);
+    if (const auto addresses = ValueOf(g.addresses))
+        o.addresses = *AddressList(*addresses);
+    if (const auto baud = ValueOf(g.baud))
+        o.baud = *Whole<int>(*baud, kLowestBaud, kHighestBaud);
+    o.pacing = g.noPacing->count() == 0;
+    o.strictBaud = g.strictBaud->count() > 0;
+    if (const auto seed = ValueOf(g.seed))
+        o.seed = *Whole<uint64_t>(*seed, 0, std::numeric_limits<uint64_t>::max());
+    if (const auto late = ValueOf(g.late))
+        o.faults.lateMs = *Whole<int>(*late, 0, kLongestMs);
+    if (const auto split = ValueOf(g.split))
+        std::tie(o.faults.splitBursts, o.faults.splitGapMs) = *CountAndMs(*split, 1, 256, kLongestMs);
+    if (const auto vanish = ValueOf(g.vanish))
+        std::tie(o.faults.vanishAfter, o.faults.vanishPauseMs) =
+            *CountAndMs(*vanish, 1, std::numeric_limits<int>::max(), kLongestMs);
+    const std::pair<const CLI::Option*, double*> chances[] = {{g.corrupt, &o.faults.corruptRate},
+                                                              {g.drop, &o.faults.dropRate},
+                                                              {g.exception, &o.faults.exceptionRate},
+                                                              {g.foreign, &o.faults.foreignRate}};
+    for (const auto& [option, into] : chances)
+        if (const auto p = ValueOf(option))
+            *into = *Chance(*p);
 }
 
 } // namespace
 
 CommandLine ParseCommandLine(std::span<const std::string> arguments) {
     CommandLine result;
-    Texts texts;
-    const std::unique_ptr<CLI::App> app = Grammar(texts);
+    const std::unique_ptr<Grammar> g = MakeGrammar();
+    // CLI11 takes the words last first.
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    const auto invalid = [&result](const std::string& message) {
+        result.action = CommandLine::Action::Invalid;
+        result.error = message;
+        return result;
+    };
     try {
-        app->parse(reversed);
+        g->app->parse(reversed);
     } catch (const CLI::CallForHelp&) {
         result.action = CommandLine::Action::Help;
         return result;
-    } catch (const CLI::Error& error) {
-        result.action = CommandLine::Action::Invalid;
-        result.error = ShapeMessage(error);
-        return result;
+    } catch (const CLI::ValidationError& error) {
+        // Help comes first, even after a value that is refused.
+        if (g->app->get_help_ptr()->count() > 0) {
+            result.action = CommandLine::Action::Help;
+            return result;
+        }
+        return invalid(g->checks.firstRefusal().value_or(error.what()));
+    } catch (const CLI::ParseError& error) {
+        return invalid(error.what());
     }
-    if (texts.version) {
+    if (const std::optional<std::string> slip = OptionShapeSlip(*g->app))
+        return invalid(*slip);
+    if (!g->app->remaining().empty())
+        return invalid(LeftOverSlip(g->app->remaining().front()));
+    if (g->version->count() > 0) {
         result.action = CommandLine::Action::Version;
         return result;
     }
-    if (const std::optional<std::string> message = Take(texts, result.options)) {
-        result.action = CommandLine::Action::Invalid;
-        result.error = *message;
-    }
+    Take(*g, result.options);
     return result;
 }
 
 std::string UsageText() {
-    Texts texts;
-    return Grammar(texts)->help();
+    return MakeGrammar()->app->help();
 }
 
 } // namespace t7k5::sim
