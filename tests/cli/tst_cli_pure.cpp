@@ -63,6 +63,8 @@ private Q_SLOTS:
         QTest::newRow("set 7 65535.4 --round") << "set 7 65535.4 --round" << 100 << 7 << 0xFFFF << 0;
         QTest::newRow("short forms") << "read -a 7 -b 19200 -p COM4" << 7 << 0 << 0 << 19200;
         QTest::newRow("short forms before the command") << "-a 9 -b 4800 read" << 9 << 0 << 0 << 4800;
+        QTest::newRow("a list before poll") << "--address 3 poll --interval 100" << 3 << 0 << 0 << 0;
+        QTest::newRow("before and after the command") << "--baud 4800 get 8 -a 12" << 12 << 8 << 0 << 4800;
         QTest::newRow("scan takes one --baud") << "scan --baud 14400" << 100 << 0 << 0 << 0;
         QTest::newRow("set after --") << "set 24 --address 3 -- -1" << 3 << 24 << 0xFFFF << 0;
     }
@@ -115,6 +117,18 @@ private Q_SLOTS:
                                              << "--trace takes no value";
         QTest::newRow("given twice") << "read --address 1 --address 2"
                                      << "--address is given twice";
+        QTest::newRow("given before the command and after it") << "--address 1 read --address=2"
+                                                               << "--address is given twice";
+        QTest::newRow("value missing before the command") << "--port read"
+                                                          << "--port needs a value";
+        QTest::newRow("refused before the command") << "--timeout 5 read"
+                                                    << "--timeout takes 10 to 60000 ms";
+        QTest::newRow("checked as the command checks it") << "--address 1,2 read"
+                                                          << "--address takes one address";
+        QTest::newRow("another command's option before the command") << "--interval 100 read"
+                                                                     << "read does not take --interval";
+        QTest::newRow("a second command word") << "read ports"
+                                               << "read takes no arguments, not \"ports\"";
         QTest::newRow("option of another command") << "read --interval 100"
                                                    << "read does not take --interval";
         QTest::newRow("address for the query") << "address --address 5"

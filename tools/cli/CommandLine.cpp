@@ -1,10 +1,13 @@
 #include "CommandLine.h"
 
+#include "CommandLineShape.h"
 #include "HelpFormatter.h"
 #include "OptionChecks.h"
 #include "RegisterMap.h"
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <memory>
 
 namespace t7k5::cli {
@@ -170,97 +173,149 @@ const CommandEntry& EntryOf(Command command) {
     return *std::find_if(all.begin(), all.end(), [&](const CommandEntry& c) { return c.command == command; });
 }
 
-void Text(CLI::App& app, const std::string& names, std::optional<std::string>& into, const char* value,
-          const std::string& help) {
-    app.add_option_function<std::string>(
-           names, [&into](const std::string& v) { into = v; }, help)
-        ->option_text(value);
+// One option of a command: its names, the name of its value in the help (none: a switch), the help, the
+// check of its value, and where its value goes.
+struct OptionEntry {
+    std::string names; // "-p,--port"
+    std::string valueName;
+    std::string help;
+    std::function<std::string(const std::string&)> refusal; // none: every value goes
+    std::optional<std::string> OptionTexts::*text = nullptr;
+    bool OptionTexts::*on = nullptr;
+
+    std::string longName() const { return names.substr(names.rfind(',') + 1); }
+};
+
+OptionEntry Value(std::string names, std::string valueName, std::string help,
+                  std::optional<std::string> OptionTexts::*text,
+                  std::function<std::string(const std::string&)> refusal = {}) {
+    return {std::move(names), std::move(valueName), std::move(help), std::move(refusal), text, nullptr};
 }
 
-void Flag(CLI::App& app, const std::string& names, bool& into, const std::string& help) {
-    app.add_flag(names, into, help)->disable_flag_override();
+OptionEntry Switch(std::string names, std::string help, bool OptionTexts::*on) {
+    return {std::move(names), {}, std::move(help), {}, nullptr, on};
 }
 
-void LineOptions(CLI::App& app, OptionTexts& t, Command command) {
-    // A scan takes its rates with options of its own; the address query has no address.
-    const bool scan = command == Command::Scan;
-    const bool baud = !scan;
-    const bool address = !scan && command != Command::Address;
-    const bool poll = command == Command::Poll;
-    Text(app, "-p,--port", t.port, "PORT",
-         "COM" + std::to_string(FirstPortNumber) + " .. COM" + std::to_string(LastPortNumber) +
-             " through the port map, or a device path such as\n/dev/ttyUSB0 (default: the port in comm.set "
-             "beside "
-             "the program);\ntcp://HOST[:PORT] speaks Modbus TCP (port 502 by default) to a gateway or\na "
-             "Modbus "
-             "TCP device; rtu+tcp://HOST:PORT sends RTU frames over TCP (an\nEthernet-to-RS-485 converter; "
-             "--baud is its serial line's rate)");
-    if (baud)
-        Text(app, "-b,--baud", t.baud, "RATE",
-             RatesText() + " (default: the rate in comm.set, else " + std::to_string(DefaultRate) + ")");
-    if (address)
-        Text(app, "-a,--address", t.address, poll ? "A[,A...]" : "A",
-             std::string(poll ? "the sensors' Modbus addresses, " : "the sensor's Modbus address, ") +
-                 Range(FirstSensorAddress, LastSensorAddress) + " (default " +
-                 std::to_string(DefaultSensorAddress) + ")" +
-                 (poll ? ";\nseveral such as 1,2,5 or 1-4" : ""));
-    // A scan asks each address once with a short time-out, unless told otherwise.
-    Text(app, "--timeout", t.timeout, "MS",
-         "how long a reply may take, " + Range(MinTimeoutMs, MaxTimeoutMs) + " ms (default " +
-             (scan ? std::string("a read's line time\nat the rate and 50 ms")
-                   : std::to_string(DefaultTimeoutMs)) +
-             ")");
-    Text(app, "--retries", t.retries, "N",
-         "tries again after a time-out or a refused reply (never after an\nexception), " +
-             Range(MinRetries, MaxRetries) + " times (default " +
-             (scan ? std::string("0") : std::to_string(DefaultRetries)) + ")");
-    Text(app, "--gap", t.gap, "MS",
-         "extra silence before every frame beyond the bus's 3.5 characters,\n" +
-             Range(MinExtraGapMs, MaxExtraGapMs) +
-             " ms (default 0), for devices and serial servers that need it");
-    Flag(app, "--trace", t.trace,
-         "every frame sent and every reply received on standard error:\ntime, direction, hex, verdict");
+std::function<std::string(const std::string&)> Whole(const char* option, long long low, long long high,
+                                                     const char* unit) {
+    return [=](const std::string& text) { return WholeRefusal(option, low, high, unit, text); };
 }
 
-void FormatOption(CLI::App& app, OptionTexts& t) {
-    Text(app, "--format", t.format, "FORMAT", "table (default), csv or json (one object a line)");
-}
-
-void OwnOptions(CLI::App& app, Command command, OptionTexts& t) {
+// The options of a command, in the order of its help.
+std::vector<OptionEntry> OptionsOf(Command command) {
+    std::vector<OptionEntry> options;
+    const CommandEntry& entry = EntryOf(command);
+    if (entry.options == Options::Line) {
+        // A scan takes its rates with options of its own; the address query has no address.
+        const bool scan = command == Command::Scan;
+        const bool poll = command == Command::Poll;
+        options.push_back(Value("-p,--port", "PORT",
+                                "COM" + std::to_string(FirstPortNumber) + " .. COM" +
+                                    std::to_string(LastPortNumber) +
+                                    " through the port map, or a device path such as\n/dev/ttyUSB0 (default: "
+                                    "the port in comm.set "
+                                    "beside the program);\ntcp://HOST[:PORT] speaks Modbus TCP (port 502 by "
+                                    "default) to a gateway "
+                                    "or\na Modbus TCP device; rtu+tcp://HOST:PORT sends RTU frames over TCP "
+                                    "(an\nEthernet-to-RS-485 "
+                                    "converter; --baud is its serial line's rate)",
+                                &OptionTexts::port, PortRefusal));
+        if (!scan)
+            options.push_back(Value("-b,--baud", "RATE",
+                                    RatesText() + " (default: the rate in comm.set, else " +
+                                        std::to_string(DefaultRate) + ")",
+                                    &OptionTexts::baud, RateRefusal));
+        if (!scan && command != Command::Address)
+            options.push_back(Value(
+                "-a,--address", poll ? "A[,A...]" : "A",
+                std::string(poll ? "the sensors' Modbus addresses, " : "the sensor's Modbus address, ") +
+                    Range(FirstSensorAddress, LastSensorAddress) + " (default " +
+                    std::to_string(DefaultSensorAddress) + ")" +
+                    (poll ? ";\nseveral such as 1,2,5 or 1-4" : ""),
+                &OptionTexts::address, poll ? AddressListRefusal : AddressRefusal));
+        // A scan asks each address once with a short time-out, unless told otherwise.
+        options.push_back(
+            Value("--timeout", "MS",
+                  "how long a reply may take, " + Range(MinTimeoutMs, MaxTimeoutMs) + " ms (default " +
+                      (scan ? std::string("a read's line time\nat the rate and 50 ms")
+                            : std::to_string(DefaultTimeoutMs)) +
+                      ")",
+                  &OptionTexts::timeout, Whole("--timeout", MinTimeoutMs, MaxTimeoutMs, " ms")));
+        options.push_back(
+            Value("--retries", "N",
+                  "tries again after a time-out or a refused reply (never after an\nexception), " +
+                      Range(MinRetries, MaxRetries) + " times (default " +
+                      (scan ? std::string("0") : std::to_string(DefaultRetries)) + ")",
+                  &OptionTexts::retries, Whole("--retries", MinRetries, MaxRetries, "")));
+        options.push_back(Value("--gap", "MS",
+                                "extra silence before every frame beyond the bus's 3.5 characters,\n" +
+                                    Range(MinExtraGapMs, MaxExtraGapMs) +
+                                    " ms (default 0), for devices and serial servers that need it",
+                                &OptionTexts::gap, Whole("--gap", MinExtraGapMs, MaxExtraGapMs, " ms")));
+        options.push_back(Switch(
+            "--trace",
+            "every frame sent and every reply received on standard error:\ntime, direction, hex, verdict",
+            &OptionTexts::trace));
+    }
+    if (entry.options != Options::None)
+        options.push_back(Value("--format", "FORMAT", "table (default), csv or json (one object a line)",
+                                &OptionTexts::format, FormatRefusal));
     switch (command) {
     case Command::Poll:
-        Text(app, "--interval", t.interval, "MS",
-             "a poll every MS, " + Range(MinPollIntervalMs, MaxPollIntervalMs) + " ms");
-        Text(app, "--count", t.count, "N",
-             "stop after N polls of every address (default: until Ctrl-C or SIGTERM)");
-        Text(app, "--csv", t.csv, "FILE",
-             "also write the rows to FILE as CSV (- : standard output); an existing\nFILE with the same "
-             "header is continued");
+        options.push_back(Value(
+            "--interval", "MS", "a poll every MS, " + Range(MinPollIntervalMs, MaxPollIntervalMs) + " ms",
+            &OptionTexts::interval, Whole("--interval", MinPollIntervalMs, MaxPollIntervalMs, " ms")));
+        options.push_back(Value("--count", "N",
+                                "stop after N polls of every address (default: until Ctrl-C or SIGTERM)",
+                                &OptionTexts::count, Whole("--count", 1, HighestPollCount, "")));
+        options.push_back(Value("--csv", "FILE",
+                                "also write the rows to FILE as CSV (- : standard output); an existing\nFILE "
+                                "with the same header is continued",
+                                &OptionTexts::csv));
         break;
     case Command::Get:
     case Command::Set:
-        Flag(app, "--all-rows", t.allRows,
-             "allow the carbon-dioxide rows " + Range(FirstHiddenParameterRow, LastHiddenParameterRow) +
-                 " (" + GroupInfo(ParameterGroup::CarbonDioxide).name +
-                 ") as well; the\nothers: " + ShownGroupsText());
+        options.push_back(Switch("--all-rows",
+                                 "allow the carbon-dioxide rows " +
+                                     Range(FirstHiddenParameterRow, LastHiddenParameterRow) + " (" +
+                                     GroupInfo(ParameterGroup::CarbonDioxide).name +
+                                     ") as well; the\nothers: " + ShownGroupsText(),
+                                 &OptionTexts::allRows));
         if (command == Command::Set)
-            Flag(app, "--round", t.round,
-                 "send a number with a fraction rounded to a whole one (halves to even)");
+            options.push_back(Switch("--round",
+                                     "send a number with a fraction rounded to a whole one (halves to even)",
+                                     &OptionTexts::round));
         break;
     case Command::SetAddress:
-        Flag(app, "--force", t.force, "write the new address even when a device already answers at NEW");
+        options.push_back(Switch("--force", "write the new address even when a device already answers at NEW",
+                                 &OptionTexts::force));
         break;
     case Command::Scan:
-        Text(app, "--bauds", t.bauds, "LIST", "the rates to try, such as 9600,19200 (default: all four)");
-        Text(app, "-b,--baud", t.baud, "RATE", "one rate to try: the same as --bauds RATE");
-        Text(app, "--addresses", t.addresses, "RANGE",
-             "the addresses to sweep, such as 1-20 or 1,5,100-110 (default " +
-                 std::to_string(FirstSensorAddress) + "-" + std::to_string(LastSensorAddress) + ")");
-        Flag(app, "--stop-at-first", t.stopAtFirst, "stop at the first sensor found");
+        options.push_back(Value("--bauds", "LIST", "the rates to try, such as 9600,19200 (default: all four)",
+                                &OptionTexts::bauds, RateListRefusal));
+        options.push_back(Value("-b,--baud", "RATE", "one rate to try: the same as --bauds RATE",
+                                &OptionTexts::baud, RateRefusal));
+        options.push_back(Value("--addresses", "RANGE",
+                                "the addresses to sweep, such as 1-20 or 1,5,100-110 (default " +
+                                    std::to_string(FirstSensorAddress) + "-" +
+                                    std::to_string(LastSensorAddress) + ")",
+                                &OptionTexts::addresses, ScanAddressesRefusal));
+        options.push_back(
+            Switch("--stop-at-first", "stop at the first sensor found", &OptionTexts::stopAtFirst));
         break;
     default:
         break;
     }
+    return options;
+}
+
+// The check of a command's argument, by its name.
+std::function<std::string(const std::string&)> ArgumentRefusal(const std::string& argument) {
+    if (argument == "NEW")
+        return NewAddressRefusal;
+    if (argument == "N")
+        return PortNumberRefusal;
+    return {}; // ROW and VALUE are checked with the options they go with, DEVICE when it is linked
 }
 
 std::string ArgumentHelp(const std::string& argument) {
@@ -275,10 +330,33 @@ std::string ArgumentHelp(const std::string& argument) {
     return "the serial device";
 }
 
+// A command's part of the grammar: its subcommand, and its options and arguments on it.
+struct CommandGrammar {
+    const CommandEntry* entry = nullptr;
+    CLI::App* app = nullptr;
+    std::vector<OptionEntry> options;
+    std::vector<CLI::Option*> own;       // options[i] on the subcommand
+    std::vector<CLI::Option*> arguments; // in order
+};
+
+// The whole grammar. Every command's options are also the program's own, hidden, so that they may come
+// before the command word ("t7k5-cli --port COM4 read"); given so, each is checked as the command that
+// follows checks it, and refused when that command does not take it.
 struct Grammar {
+    ValueChecks checks;
     std::unique_ptr<CLI::App> app;
-    OptionTexts texts;
-    bool version = false;
+    CLI::Option* version = nullptr;
+    CLI::App* help = nullptr; // "help [COMMAND]"
+    CLI::Option* helpTopic = nullptr;
+    std::vector<CommandGrammar> commands;
+    std::map<std::string, CLI::Option*> before; // by long name: the program's copy of a command's option
+
+    const CommandGrammar* chosen() const {
+        for (const CommandGrammar& c : commands)
+            if (c.app->parsed())
+                return &c;
+        return nullptr;
+    }
 };
 
 std::unique_ptr<Grammar> MakeGrammar() {
@@ -293,33 +371,56 @@ std::unique_ptr<Grammar> MakeGrammar() {
     formatter->label("Positionals", "Arguments");
     app.formatter(formatter);
     app.set_help_flag("-h,--help", "this text");
-    app.add_flag("--version", g->version, "the version")->disable_flag_override();
+    g->version = t7k5::Switch(app.add_flag("--version"))->description("the version");
     app.allow_extras();
-    OptionTexts& t = g->texts;
+    app.require_subcommand(0, 1);
+    Grammar* grammar = g.get();
     for (const CommandEntry& entry : Commands()) {
-        CLI::App* sub = app.add_subcommand(entry.name, entry.summary + "\n" + entry.description);
-        sub->formatter(app.get_formatter());
-        sub->group("Commands");
-        sub->set_help_flag("-h,--help", "this text");
-        sub->allow_extras();
-        sub->fallthrough();
-        for (const char* argument : entry.arguments)
-            sub->add_option_function<std::string>(
-                   argument, [&t](const std::string& v) { t.arguments.push_back(v); }, ArgumentHelp(argument))
-                ->type_name("");
-        switch (entry.options) {
-        case Options::Line:
-            LineOptions(*sub, t, entry.command);
-            FormatOption(*sub, t);
-            break;
-        case Options::FormatOnly:
-            FormatOption(*sub, t);
-            break;
-        case Options::None:
-            break;
+        CommandGrammar c;
+        c.entry = &entry;
+        c.app = app.add_subcommand(entry.name, entry.summary + "\n" + entry.description);
+        c.app->formatter(app.get_formatter());
+        c.app->group("Commands");
+        c.app->set_help_flag("-h,--help", "this text");
+        c.app->allow_extras();
+        c.app->fallthrough();
+        for (const char* argument : entry.arguments) {
+            CLI::Option* option =
+                c.app->add_option(argument)->description(ArgumentHelp(argument))->type_name("");
+            if (auto refusal = ArgumentRefusal(argument))
+                option->check(g->checks(std::move(refusal)));
+            c.arguments.push_back(option);
         }
-        OwnOptions(*sub, entry.command, t);
+        c.options = OptionsOf(entry.command);
+        for (const OptionEntry& o : c.options) {
+            CLI::Option* own = o.text ? OneValue(c.app->add_option(o.names))->option_text(o.valueName)
+                                      : t7k5::Switch(c.app->add_flag(o.names));
+            own->description(o.help);
+            if (o.refusal)
+                own->check(g->checks(o.refusal));
+            c.own.push_back(own);
+            if (g->before.count(o.longName()))
+                continue;
+            // The program's copy checks its value as the command given after it does.
+            CLI::Option* before =
+                (o.text ? OneValue(app.add_option(o.names)) : t7k5::Switch(app.add_flag(o.names)))->group("");
+            if (o.text)
+                before->check(g->checks([grammar, name = o.longName()](const std::string& value) {
+                    const CommandGrammar* command = grammar->chosen();
+                    if (!command)
+                        return std::string();
+                    for (const OptionEntry& e : command->options)
+                        if (e.longName() == name && e.refusal)
+                            return e.refusal(value);
+                    return std::string();
+                }));
+            g->before[o.longName()] = before;
+        }
+        g->commands.push_back(std::move(c));
     }
+    g->help = app.add_subcommand("help", "the help of the program or of one command")->group("");
+    g->helpTopic = g->help->add_option("COMMAND");
+    g->help->allow_extras();
     app.footer(
         "'t7k5-cli COMMAND --help' tells the options of each. Without --port and --baud the port and the\n"
         "rate come from comm.set, as the window reads them: beside the program, or in ~/.config/t7k5 when\n"
@@ -331,43 +432,12 @@ std::unique_ptr<Grammar> MakeGrammar() {
     return g;
 }
 
-// An option that takes a value, under this name, in any command.
-bool TakesValue(const CLI::App& app, const std::string& word) {
-    for (const CLI::App* sub : app.get_subcommands({})) {
-        const CLI::Option* option = sub->get_option_no_throw(word);
-        if (option && option->get_type_size_min() > 0)
-            return true;
-    }
-    return false;
-}
-
-// An option of some command under this name: its long name.
-std::optional<std::string> KnownOption(const CLI::App& app, const std::string& word) {
-    const std::string name = word.substr(0, word.find('='));
-    for (const CLI::App* sub : app.get_subcommands({}))
-        if (const CLI::Option* option = sub->get_option_no_throw(name))
-            return option->get_name();
-    return std::nullopt;
-}
-
 bool IsNumber(const std::string& word) {
     return word.size() > 1 && (std::isdigit(static_cast<unsigned char>(word[1])) || word[1] == '.');
 }
 
-// Where the command word is: the first word that is no option and no option's value. -1: none.
-int CommandAt(const CLI::App& app, const std::vector<std::string>& words) {
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        const std::string& w = words[i];
-        if (w == "--")
-            return -1;
-        if (w.size() > 1 && w[0] == '-' && !IsNumber(w)) {
-            if (w.find('=') == std::string::npos && TakesValue(app, w))
-                ++i;
-            continue;
-        }
-        return static_cast<int>(i);
-    }
-    return -1;
+bool LooksLikeOption(const std::string& word) {
+    return word.size() > 1 && word[0] == '-' && !IsNumber(word);
 }
 
 ParsedArguments Refused(const QString& message, const QString& command = {}) {
@@ -375,6 +445,10 @@ ParsedArguments Refused(const QString& message, const QString& command = {}) {
     parsed.text = message;
     parsed.command = command;
     return parsed;
+}
+
+ParsedArguments Refused(const std::string& message, const QString& command = {}) {
+    return Refused(QString::fromStdString(message), command);
 }
 
 ParsedArguments Help(const QString& text) {
@@ -388,111 +462,138 @@ QString Q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-// CLI11's word for a malformed option, in this program's.
-QString ShapeMessage(const CLI::Error& error) {
-    const std::string message = error.what();
-    const std::string option = message.substr(0, message.find(':'));
-    if (message.find("disallowed flag override") != std::string::npos)
-        return QStringLiteral("--%1 takes no value").arg(Q(message.substr(0, message.find(' '))));
-    if (message.find("At Most 1 required") != std::string::npos)
-        return QStringLiteral("%1 is given twice").arg(Q(option));
-    if (message.find("missing") != std::string::npos)
-        return QStringLiteral("%1 needs a value").arg(Q(option));
-    return Q(message);
+// Whether help was asked for anywhere on the line.
+bool HelpAsked(const Grammar& g) {
+    if (g.app->get_help_ptr()->count() > 0)
+        return true;
+    for (const CommandGrammar& c : g.commands)
+        if (c.app->get_help_ptr()->count() > 0)
+            return true;
+    return false;
 }
 
-// The words CLI11 could not place in the command: an unknown option, one of another command, or an
-// argument too many.
-QString LeftOverMessage(const CLI::App& app, const CommandEntry& entry,
-                        const std::vector<std::string>& left) {
-    const QString name = QLatin1String(entry.name);
-    for (const std::string& word : left) {
-        if (word.size() < 2 || word[0] != '-' || IsNumber(word))
-            continue;
-        if (const auto known = KnownOption(app, word))
-            return QStringLiteral("%1 does not take %2").arg(name, Q(*known));
-        return QStringLiteral("unknown option %1").arg(Q(word.substr(0, word.find('='))));
-    }
-    QString wanted;
-    for (const char* a : entry.arguments)
-        wanted += QLatin1Char(' ') + QLatin1String(a);
-    QStringList extra;
-    for (const std::string& word : left)
-        extra << Q(word);
-    return QStringLiteral("%1 takes%2, not \"%3\"")
-        .arg(name, wanted.isEmpty() ? QStringLiteral(" no arguments") : wanted, extra.join(QLatin1Char(' ')));
+ParsedArguments HelpFor(const Grammar& g) {
+    const CommandGrammar* command = g.chosen();
+    return Help(command ? CommandHelp(command->entry->command) : OverviewHelp());
 }
 
-ParsedArguments HelpCommand(const std::vector<std::string>& words, std::size_t at) {
-    if (at + 1 >= words.size())
-        return Help(OverviewHelp());
-    const CommandEntry* topic = FindCommand(words[at + 1]);
+ParsedArguments HelpCommand(const Grammar& g) {
+    const std::optional<std::string> topic = ValueOf(g.helpTopic);
     if (!topic)
-        return Refused(QStringLiteral("no command \"%1\"").arg(Q(words[at + 1])));
-    return Help(CommandHelp(topic->command));
+        return Help(OverviewHelp());
+    const CommandEntry* entry = FindCommand(*topic);
+    if (!entry)
+        return Refused(QStringLiteral("no command \"%1\"").arg(Q(*topic)));
+    return Help(CommandHelp(entry->command));
+}
+
+// A line with no command word.
+ParsedArguments WithoutCommand(const Grammar& g) {
+    if (const std::optional<std::string> slip = OptionShapeSlip(*g.app))
+        return Refused(*slip);
+    if (!g.app->remaining().empty()) {
+        const std::string word = g.app->remaining().front();
+        return LooksLikeOption(word)
+                   ? Refused(QStringLiteral("unknown option %1").arg(Q(word.substr(0, word.find('=')))))
+                   : Refused(QStringLiteral("no command \"%1\"").arg(Q(word)));
+    }
+    if (g.version->count() > 0) {
+        ParsedArguments parsed;
+        parsed.kind = ParsedArguments::Kind::Version;
+        return parsed;
+    }
+    return Refused(QStringLiteral("no command given"));
+}
+
+ParsedArguments WithCommand(const Grammar& g, const CommandGrammar& c) {
+    const QString name = QLatin1String(c.entry->name);
+    OptionTexts texts;
+    for (std::size_t i = 0; i < c.options.size(); ++i) {
+        const OptionEntry& o = c.options[i];
+        const CLI::Option* before = g.before.at(o.longName());
+        if (const std::optional<std::string> slip = OptionSlip({before, c.own[i]}))
+            return Refused(*slip, name);
+        if (o.text)
+            texts.*o.text = c.own[i]->count() > 0 ? ValueOf(c.own[i]) : ValueOf(before);
+        else
+            texts.*o.on = c.own[i]->count() + before->count() > 0;
+    }
+    if (const std::optional<std::string> slip = OptionSlip({g.version}))
+        return Refused(*slip, name);
+    // An option of another command, given before this one's word or after it.
+    for (const auto& [longName, before] : g.before) {
+        if (before->count() == 0)
+            continue;
+        const bool own = std::any_of(c.options.begin(), c.options.end(),
+                                     [&](const OptionEntry& o) { return o.longName() == longName; });
+        if (!own)
+            return Refused(QStringLiteral("%1 does not take %2").arg(name, Q(longName)), name);
+    }
+    // Words nothing took: an unknown option, or an argument too many.
+    std::vector<std::string> left = c.app->remaining();
+    for (const std::string& word : g.app->remaining())
+        left.push_back(word);
+    left.erase(std::remove(left.begin(), left.end(), "--"), left.end());
+    for (const std::string& word : left)
+        if (LooksLikeOption(word))
+            return Refused(QStringLiteral("unknown option %1").arg(Q(word.substr(0, word.find('=')))), name);
+    QString wanted;
+    for (const char* a : c.entry->arguments)
+        wanted += QLatin1Char(' ') + QLatin1String(a);
+    if (!left.empty()) {
+        QStringList extra;
+        for (const std::string& word : left)
+            extra << Q(word);
+        return Refused(QStringLiteral("%1 takes%2, not \"%3\"")
+                           .arg(name, wanted.isEmpty() ? QStringLiteral(" no arguments") : wanted,
+                                extra.join(QLatin1Char(' '))),
+                       name);
+    }
+    if (g.version->count() > 0)
+        return Refused(QStringLiteral("--version goes alone: t7k5-cli --version"), name);
+    for (const CLI::Option* argument : c.arguments) {
+        if (argument->count() == 0)
+            return Refused(QStringLiteral("%1 needs%2").arg(name, wanted), name);
+        texts.arguments.push_back(argument->results().front());
+    }
+
+    ParsedArguments parsed;
+    parsed.kind = ParsedArguments::Kind::Run;
+    parsed.invocation.command = c.entry->command;
+    const QString error = TakeOptions(texts, parsed.invocation);
+    if (!error.isEmpty())
+        return Refused(error, name);
+    return parsed;
 }
 
 } // namespace
 
 ParsedArguments ParseArguments(const QStringList& arguments) {
-    std::vector<std::string> words;
-    for (const QString& a : arguments)
-        words.push_back(a.toStdString());
     const std::unique_ptr<Grammar> g = MakeGrammar();
-    CLI::App& app = *g->app;
-
-    // The command goes first, so that options typed before it are its own.
-    const int at = CommandAt(app, words);
-    const CommandEntry* entry = at < 0 ? nullptr : FindCommand(words[static_cast<std::size_t>(at)]);
-    if (at >= 0 && words[static_cast<std::size_t>(at)] == "help")
-        return HelpCommand(words, static_cast<std::size_t>(at));
-    if (at >= 0 && !entry && std::find(words.begin(), words.end(), "--help") == words.end())
-        return Refused(QStringLiteral("no command \"%1\"").arg(Q(words[static_cast<std::size_t>(at)])));
-    if (at > 0)
-        std::rotate(words.begin(), words.begin() + at, words.begin() + at + 1);
-
-    std::vector<std::string> reversed(words.rbegin(), words.rend());
-    const QString name = entry ? QLatin1String(entry->name) : QString();
+    // CLI11 takes the words last first.
+    std::vector<std::string> reversed;
+    for (auto word = arguments.crbegin(); word != arguments.crend(); ++word)
+        reversed.push_back(word->toStdString());
     try {
-        app.parse(reversed);
+        g->app->parse(reversed);
     } catch (const CLI::CallForHelp&) {
-        return Help(entry ? CommandHelp(entry->command) : OverviewHelp());
-    } catch (const CLI::Error& error) {
-        return Refused(ShapeMessage(error), name);
+        return HelpFor(*g);
+    } catch (const CLI::ValidationError& error) {
+        // Help comes first, even after a value that is refused.
+        if (HelpAsked(*g))
+            return HelpFor(*g);
+        const CommandGrammar* command = g->chosen();
+        return Refused(g->checks.firstRefusal().value_or(error.what()),
+                       command ? QLatin1String(command->entry->name) : QString());
+    } catch (const CLI::ParseError& error) {
+        const CommandGrammar* command = g->chosen();
+        return Refused(std::string(error.what()), command ? QLatin1String(command->entry->name) : QString());
     }
-    if (!entry) {
-        if (g->version && app.remaining().empty()) {
-            ParsedArguments parsed;
-            parsed.kind = ParsedArguments::Kind::Version;
-            return parsed;
-        }
-        if (!app.remaining().empty())
-            return Refused(QStringLiteral("unknown option %1").arg(Q(app.remaining().front())));
-        return Refused(QStringLiteral("no command given"));
-    }
-    // Words the command could not place end up with it or, passed up, with the program.
-    std::vector<std::string> left = app.get_subcommand(entry->name)->remaining();
-    for (const std::string& word : app.remaining())
-        left.push_back(word);
-    left.erase(std::remove(left.begin(), left.end(), "--"), left.end());
-    if (!left.empty())
-        return Refused(LeftOverMessage(app, *entry, left), name);
-    if (g->version)
-        return Refused(QStringLiteral("--version goes alone: t7k5-cli --version"), name);
-    if (g->texts.arguments.size() < entry->arguments.size()) {
-        QString wanted;
-        for (const char* a : entry->arguments)
-            wanted += QLatin1Char(' ') + QLatin1String(a);
-        return Refused(QStringLiteral("%1 needs%2").arg(name, wanted), name);
-    }
-
-    ParsedArguments parsed;
-    parsed.kind = ParsedArguments::Kind::Run;
-    parsed.invocation.command = entry->command;
-    const QString error = TakeOptions(g->texts, parsed.invocation);
-    if (!error.isEmpty())
-        return Refused(error, name);
-    return parsed;
+    if (g->help->parsed())
+        return HelpCommand(*g);
+    if (const CommandGrammar* command = g->chosen())
+        return WithCommand(*g, *command);
+    return WithoutCommand(*g);
 }
 
 QString OverviewHelp() {

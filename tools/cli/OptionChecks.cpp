@@ -29,105 +29,46 @@ QString RatesText() {
 
 std::optional<int> Rate(const QString& text) {
     const auto rate = WholeIn(text, 1, 1'000'000);
-    if (!rate || std::find(SensorRates.begin(), SensorRates.end(), *rate) == SensorRates.end())
+    if (!rate || !IsSensorRate(static_cast<int>(*rate)))
         return std::nullopt;
     return static_cast<int>(*rate);
 }
 
-QString TakePort(const OptionTexts& t, LineOptions& line) {
-    if (!t.port)
-        return {};
-    const QString port = Q(t.port);
-    line.port = port;
-    line.portNumber = ComPortNumber(port);
-    if (IsNetPortText(port)) {
-        QString error;
-        return ParseNetPort(port, error) ? QString() : QStringLiteral("--port: %1").arg(error);
-    }
-    const QString com = QStringLiteral("COM%1 to COM%2").arg(FirstPortNumber).arg(LastPortNumber);
-#if defined(Q_OS_WIN)
-    if (!line.portNumber)
-        return QStringLiteral("--port takes %1, not \"%2\"").arg(com, port);
-#else
-    if (!line.portNumber && !port.startsWith(QLatin1Char('/')))
-        return QStringLiteral("--port takes %1 or a device path such as /dev/ttyUSB0, not \"%2\"")
-            .arg(com, port);
-#endif
-    return {};
+std::optional<std::vector<int>> RateList(const QString& text) {
+    const auto list = WholeList(text, 1, 1'000'000);
+    if (!list || !std::all_of(list->begin(), list->end(), IsSensorRate))
+        return std::nullopt;
+    return list;
 }
 
-QString TakeAddress(const OptionTexts& t, Command command, LineOptions& line) {
+std::string S(const QString& text) {
+    return text.toStdString();
+}
+
+void TakeLine(const OptionTexts& t, Command command, LineOptions& line) {
+    if (t.port) {
+        line.port = Q(t.port);
+        line.portNumber = ComPortNumber(*line.port);
+    }
+    if (t.baud && command != Command::Scan)
+        line.baud = Rate(Q(t.baud)).value();
     line.addresses = {DefaultSensorAddress};
-    if (!t.address)
-        return {};
-    const QString text = Q(t.address);
-    if (command == Command::Poll) {
-        const auto list = WholeList(text, FirstSensorAddress, LastSensorAddress);
-        if (!list)
-            return QStringLiteral(
-                       "--address takes addresses from %1, each once, such as 5 or 1,2,5 or 1-4, not \"%2\"")
-                .arg(Between(FirstSensorAddress, LastSensorAddress), text);
-        line.addresses = *list;
-        return {};
-    }
-    const auto address = WholeIn(text, FirstSensorAddress, LastSensorAddress);
-    if (!address)
-        return QStringLiteral("--address takes one address from %1, not \"%2\"")
-            .arg(Between(FirstSensorAddress, LastSensorAddress), text);
-    line.addresses = {static_cast<int>(*address)};
-    return {};
-}
-
-// A whole number option within its range, into the value; the message when it is not one.
-QString TakeWhole(const std::optional<std::string>& text, const char* option, long long low, long long high,
-                  const char* unit, std::optional<long long>& into) {
-    if (!text)
-        return {};
-    into = WholeIn(Q(text), low, high);
-    if (!into)
-        return QStringLiteral("%1 takes %2%3, not \"%4\"")
-            .arg(QLatin1String(option), Between(low, high), QLatin1String(unit), Q(text));
-    return {};
-}
-
-QString TakeLine(const OptionTexts& t, Command command, LineOptions& line) {
-    QString error = TakePort(t, line);
-    if (error.isEmpty() && t.baud && command != Command::Scan) {
-        line.baud = Rate(Q(t.baud));
-        if (!line.baud)
-            error = QStringLiteral("--baud takes %1, not \"%2\"").arg(RatesText(), Q(t.baud));
-    }
-    if (error.isEmpty())
-        error = TakeAddress(t, command, line);
-    std::optional<long long> timeout, retries, gap;
-    if (error.isEmpty())
-        error = TakeWhole(t.timeout, "--timeout", MinTimeoutMs, MaxTimeoutMs, " ms", timeout);
-    if (error.isEmpty())
-        error = TakeWhole(t.retries, "--retries", MinRetries, MaxRetries, "", retries);
-    if (error.isEmpty())
-        error = TakeWhole(t.gap, "--gap", MinExtraGapMs, MaxExtraGapMs, " ms", gap);
-    if (timeout)
-        line.timeoutMs = static_cast<int>(*timeout);
-    if (retries)
-        line.retries = static_cast<int>(*retries);
-    line.extraGapMs = static_cast<int>(gap.value_or(0));
+    if (t.address)
+        line.addresses = command == Command::Poll
+                             ? WholeList(Q(t.address), FirstSensorAddress, LastSensorAddress).value()
+                             : std::vector<int>{static_cast<int>(
+                                   WholeIn(Q(t.address), FirstSensorAddress, LastSensorAddress).value())};
+    if (t.timeout)
+        line.timeoutMs = static_cast<int>(WholeIn(Q(t.timeout), MinTimeoutMs, MaxTimeoutMs).value());
+    if (t.retries)
+        line.retries = static_cast<int>(WholeIn(Q(t.retries), MinRetries, MaxRetries).value());
+    if (t.gap)
+        line.extraGapMs = static_cast<int>(WholeIn(Q(t.gap), MinExtraGapMs, MaxExtraGapMs).value());
     line.trace = t.trace;
-    return error;
 }
 
-QString TakeFormat(const OptionTexts& t, Format& format) {
-    if (!t.format)
-        return {};
-    const QString text = Q(t.format);
-    if (text == QLatin1String("table"))
-        format = Format::Table;
-    else if (text == QLatin1String("csv"))
-        format = Format::Csv;
-    else if (text == QLatin1String("json"))
-        format = Format::Json;
-    else
-        return QStringLiteral("--format takes table, csv or json, not \"%1\"").arg(text);
-    return {};
+Format FormatOf(const std::string& text) {
+    return text == "csv" ? Format::Csv : text == "json" ? Format::Json : Format::Table;
 }
 
 QString TakePoll(const OptionTexts& t, Invocation& inv) {
@@ -135,19 +76,13 @@ QString TakePoll(const OptionTexts& t, Invocation& inv) {
         if (!t.interval)
             return QStringLiteral("poll needs --interval MS (%1)")
                 .arg(Between(MinPollIntervalMs, MaxPollIntervalMs));
-        std::optional<long long> interval;
-        if (QString error =
-                TakeWhole(t.interval, "--interval", MinPollIntervalMs, MaxPollIntervalMs, " ms", interval);
-            !error.isEmpty())
-            return error;
-        inv.intervalMs = static_cast<int>(*interval);
+        inv.intervalMs =
+            static_cast<int>(WholeIn(Q(t.interval), MinPollIntervalMs, MaxPollIntervalMs).value());
     }
-    if (QString error = TakeWhole(t.count, "--count", 1, 1'000'000'000, "", inv.count); !error.isEmpty())
-        return error;
+    if (t.count)
+        inv.count = WholeIn(Q(t.count), 1, HighestPollCount).value();
     if (t.csv) {
         inv.csvPath = Q(t.csv);
-        if (inv.csvPath.isEmpty())
-            return QStringLiteral("--csv needs a file name (or - for standard output)");
         if (inv.csvPath == QLatin1String("-") && t.format && inv.format != Format::Csv)
             return QStringLiteral("--csv - writes CSV to standard output: it does not go with --format %1")
                 .arg(Q(t.format));
@@ -161,30 +96,15 @@ QString TakeScan(const OptionTexts& t, Invocation& inv) {
     inv.bauds.assign(SensorRates.begin(), SensorRates.end());
     if (t.bauds && t.baud)
         return QStringLiteral("scan takes --bauds or --baud, not both");
-    if (t.bauds || t.baud) {
-        const QString text = Q(t.bauds ? t.bauds : t.baud);
-        const auto list = WholeList(text, 1, 1'000'000);
-        const bool sensorRates = list && std::all_of(list->begin(), list->end(), [](int b) {
-                                     return Rate(QString::number(b)).has_value();
-                                 });
-        if (!sensorRates || (t.baud && list->size() != 1))
-            return t.baud ? QStringLiteral("--baud takes %1, not \"%2\"").arg(RatesText(), text)
-                          : QStringLiteral(
-                                "--bauds takes rates from %1, each once, such as 9600,19200, not \"%2\"")
-                                .arg(RatesText(), text);
-        inv.bauds = *list;
-    }
+    if (t.bauds)
+        inv.bauds = RateList(Q(t.bauds)).value();
+    else if (t.baud)
+        inv.bauds = {Rate(Q(t.baud)).value()};
     inv.scanAddresses.clear();
     for (int a = FirstSensorAddress; a <= LastSensorAddress; ++a)
         inv.scanAddresses.push_back(a);
-    if (t.addresses) {
-        const auto list = WholeList(Q(t.addresses), FirstSensorAddress, LastSensorAddress);
-        if (!list)
-            return QStringLiteral("--addresses takes addresses from %1, each once, such as 1-20 or "
-                                  "1,5,100-110, not \"%2\"")
-                .arg(Between(FirstSensorAddress, LastSensorAddress), Q(t.addresses));
-        inv.scanAddresses = *list;
-    }
+    if (t.addresses)
+        inv.scanAddresses = WholeList(Q(t.addresses), FirstSensorAddress, LastSensorAddress).value();
     inv.stopAtFirst = t.stopAtFirst;
     return {};
 }
@@ -216,34 +136,21 @@ QString TakeArguments(const OptionTexts& t, Invocation& inv) {
     case Command::Get:
     case Command::Set:
         return TakeRow(t, inv);
-    case Command::SetAddress: {
-        const QString text = QString::fromStdString(t.arguments[0]);
-        const auto address = WholeIn(text, FirstSensorAddress, LastSensorAddress);
-        if (!address)
-            return QStringLiteral("NEW takes an address from %1, not \"%2\"")
-                .arg(Between(FirstSensorAddress, LastSensorAddress), text);
-        inv.newAddress = static_cast<int>(*address);
+    case Command::SetAddress:
+        inv.newAddress = static_cast<int>(
+            WholeIn(QString::fromStdString(t.arguments[0]), FirstSensorAddress, LastSensorAddress).value());
         inv.force = t.force;
         return {};
-    }
     case Command::Link:
-    case Command::Unlink: {
-        const QString text = QString::fromStdString(t.arguments[0]);
-        const auto number = WholeIn(text, FirstPortNumber, LastPortNumber);
-        if (!number)
-            return QStringLiteral("N takes %1 (for COM%2 to COM%3), not \"%4\"")
-                .arg(Between(FirstPortNumber, LastPortNumber))
-                .arg(FirstPortNumber)
-                .arg(LastPortNumber)
-                .arg(text);
-        inv.linkNumber = static_cast<int>(*number);
+    case Command::Unlink:
+        inv.linkNumber = static_cast<int>(
+            WholeIn(QString::fromStdString(t.arguments[0]), FirstPortNumber, LastPortNumber).value());
         if (inv.command == Command::Link) {
             inv.linkDevice = QString::fromStdString(t.arguments[1]);
             if (inv.linkDevice.isEmpty())
                 return QStringLiteral("DEVICE needs a device path such as /dev/ttyUSB0");
         }
         return {};
-    }
     default:
         return {};
     }
@@ -253,11 +160,101 @@ QString TakeArguments(const OptionTexts& t, Invocation& inv) {
 
 QString TakeOptions(const OptionTexts& t, Invocation& inv) {
     inv.allRows = t.allRows;
-    for (const auto& take : {TakeLine(t, inv.command, inv.line), TakeFormat(t, inv.format), TakePoll(t, inv),
-                             TakeScan(t, inv), TakeArguments(t, inv)})
+    TakeLine(t, inv.command, inv.line);
+    if (t.format)
+        inv.format = FormatOf(*t.format);
+    for (const auto& take : {TakePoll(t, inv), TakeScan(t, inv), TakeArguments(t, inv)})
         if (!take.isEmpty())
             return take;
     return {};
+}
+
+std::string PortRefusal(const std::string& typed) {
+    const QString port = QString::fromStdString(typed);
+    if (IsNetPortText(port)) {
+        QString error;
+        return ParseNetPort(port, error) ? std::string() : S(QStringLiteral("--port: %1").arg(error));
+    }
+    if (ComPortNumber(port))
+        return {};
+    const QString com = QStringLiteral("COM%1 to COM%2").arg(FirstPortNumber).arg(LastPortNumber);
+#if defined(Q_OS_WIN)
+    return S(QStringLiteral("--port takes %1, not \"%2\"").arg(com, port));
+#else
+    if (port.startsWith(QLatin1Char('/')))
+        return {};
+    return S(
+        QStringLiteral("--port takes %1 or a device path such as /dev/ttyUSB0, not \"%2\"").arg(com, port));
+#endif
+}
+
+std::string RateRefusal(const std::string& text) {
+    if (Rate(QString::fromStdString(text)))
+        return {};
+    return S(QStringLiteral("--baud takes %1, not \"%2\"").arg(RatesText(), QString::fromStdString(text)));
+}
+
+std::string RateListRefusal(const std::string& text) {
+    if (RateList(QString::fromStdString(text)))
+        return {};
+    return S(QStringLiteral("--bauds takes rates from %1, each once, such as 9600,19200, not \"%2\"")
+                 .arg(RatesText(), QString::fromStdString(text)));
+}
+
+std::string AddressRefusal(const std::string& text) {
+    if (WholeIn(QString::fromStdString(text), FirstSensorAddress, LastSensorAddress))
+        return {};
+    return S(QStringLiteral("--address takes one address from %1, not \"%2\"")
+                 .arg(Between(FirstSensorAddress, LastSensorAddress), QString::fromStdString(text)));
+}
+
+std::string AddressListRefusal(const std::string& text) {
+    if (WholeList(QString::fromStdString(text), FirstSensorAddress, LastSensorAddress))
+        return {};
+    return S(
+        QStringLiteral("--address takes addresses from %1, each once, such as 5 or 1,2,5 or 1-4, not \"%2\"")
+            .arg(Between(FirstSensorAddress, LastSensorAddress), QString::fromStdString(text)));
+}
+
+std::string ScanAddressesRefusal(const std::string& text) {
+    if (WholeList(QString::fromStdString(text), FirstSensorAddress, LastSensorAddress))
+        return {};
+    return S(QStringLiteral(
+                 "--addresses takes addresses from %1, each once, such as 1-20 or 1,5,100-110, not \"%2\"")
+                 .arg(Between(FirstSensorAddress, LastSensorAddress), QString::fromStdString(text)));
+}
+
+std::string FormatRefusal(const std::string& text) {
+    if (text == "table" || text == "csv" || text == "json")
+        return {};
+    return S(
+        QStringLiteral("--format takes table, csv or json, not \"%1\"").arg(QString::fromStdString(text)));
+}
+
+std::string NewAddressRefusal(const std::string& text) {
+    if (WholeIn(QString::fromStdString(text), FirstSensorAddress, LastSensorAddress))
+        return {};
+    return S(QStringLiteral("NEW takes an address from %1, not \"%2\"")
+                 .arg(Between(FirstSensorAddress, LastSensorAddress), QString::fromStdString(text)));
+}
+
+std::string PortNumberRefusal(const std::string& text) {
+    if (WholeIn(QString::fromStdString(text), FirstPortNumber, LastPortNumber))
+        return {};
+    return S(QStringLiteral("N takes %1 (for COM%2 to COM%3), not \"%4\"")
+                 .arg(Between(FirstPortNumber, LastPortNumber))
+                 .arg(FirstPortNumber)
+                 .arg(LastPortNumber)
+                 .arg(QString::fromStdString(text)));
+}
+
+std::string WholeRefusal(const char* option, long long low, long long high, const char* unit,
+                         const std::string& text) {
+    if (WholeIn(QString::fromStdString(text), low, high))
+        return {};
+    return S(QStringLiteral("%1 takes %2%3, not \"%4\"")
+                 .arg(QLatin1String(option), Between(low, high), QLatin1String(unit),
+                      QString::fromStdString(text)));
 }
 
 std::optional<long long> WholeIn(const QString& text, long long low, long long high) {

@@ -58,24 +58,49 @@ inline std::optional<std::string> ValueOf(const CLI::Option* option) {
     return option->results().front();
 }
 
+// An option's name as the user types it ("--port"), also for an option the help does not show (whose
+// get_name() CLI11 leaves empty).
+inline std::string OptionName(const CLI::Option* option) {
+    if (!option->get_lnames().empty())
+        return "--" + option->get_lnames().front();
+    if (!option->get_snames().empty())
+        return "-" + option->get_snames().front();
+    return option->get_name();
+}
+
+// The slip in how one option was given, counting every copy of it (an option a program takes both before
+// and after its command word); none when it was given rightly or not at all.
+inline std::optional<std::string> OptionSlip(std::initializer_list<const CLI::Option*> copies) {
+    std::size_t count = 0;
+    std::string name;
+    bool isSwitch = false;
+    for (const CLI::Option* option : copies) {
+        if (!option || option->count() == 0)
+            continue;
+        name = OptionName(option);
+        count += option->count();
+        isSwitch = option->get_expected_max() == 0;
+        for (const std::string& result : option->results()) {
+            if (isSwitch && result != "true")
+                return name + " takes no value";
+            if (!isSwitch && result.empty())
+                return name + " needs a value";
+        }
+    }
+    // A switch given twice still says the same.
+    if (count > 1 && !isSwitch)
+        return name + " is given twice";
+    return std::nullopt;
+}
+
 // The first slip in how app's own options were given, by the order of the options; none when each was
 // given rightly.
 inline std::optional<std::string> OptionShapeSlip(const CLI::App& app) {
     for (const CLI::Option* option : app.get_options()) {
-        if (option->count() == 0 || option->get_positional())
+        if (option->get_positional())
             continue;
-        const std::vector<std::string>& results = option->results();
-        const bool isSwitch = option->get_expected_max() == 0;
-        if (isSwitch) {
-            for (const std::string& r : results)
-                if (r != "true")
-                    return option->get_name() + " takes no value";
-            continue;
-        }
-        if (results.empty() || results.front().empty())
-            return option->get_name() + " needs a value";
-        if (option->count() > 1)
-            return option->get_name() + " is given twice";
+        if (std::optional<std::string> slip = OptionSlip({option}))
+            return slip;
     }
     return std::nullopt;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace t7k5 {
 
@@ -17,7 +18,7 @@ public:
         if (mode == CLI::AppFormatMode::Sub)
             return make_expanded(app);
         return make_usage(app, name) + make_description(app) + make_positionals(app) +
-               make_groups(app, mode) + make_subcommands(app, mode) + "\n" + make_footer(app);
+               shownGroups(app, mode) + make_subcommands(app, mode) + "\n" + make_footer(app);
     }
 
     std::string make_usage(const CLI::App* app, std::string name) const override {
@@ -28,6 +29,26 @@ public:
              app->get_options([](const CLI::Option* o) { return o->get_positional(); }))
             usage += " " + positional->get_name();
         return usage + " [options]\n";
+    }
+
+    // The option groups, each after a blank line; a group without a name (options a program takes but
+    // does not show) is left out.
+    std::string shownGroups(const CLI::App* app, CLI::AppFormatMode mode) const {
+        std::string out;
+        for (const std::string& group : app->get_groups()) {
+            if (group.empty())
+                continue;
+            const std::vector<const CLI::Option*> options = app->get_options([&](const CLI::Option* o) {
+                return o->get_group() == group && o->nonpositional() &&
+                       (mode != CLI::AppFormatMode::Sub || app->get_help_ptr() != o);
+            });
+            if (options.empty())
+                continue;
+            if (!out.empty())
+                out += "\n";
+            out += make_group(group, false, options);
+        }
+        return out;
     }
 
     // A command in the overview: its name and the first line of its description.
