@@ -65,15 +65,17 @@ private Q_SLOTS:
         const QString text =
             QStringLiteral("[line]\nport = \"COM4\"\ntimeout_ms = %1\nretries = %2\ngap_ms = %3\n"
                            "[[sensor]]\nname = \"low\"\naddress = 1\n"
-                           "[[sensor]]\nname = \"high\"\naddress = 247\n");
-        for (const auto& [timeout, retries, gap] : {std::tuple{10, 0, 0}, std::tuple{60000, 10, 10000}}) {
-            const ConfigResult r =
-                ParseGatewayConfig(text.arg(timeout).arg(retries).arg(gap), QStringLiteral("edges.toml"));
+                           "[[sensor]]\nname = \"high\"\naddress = 247\noffline_after = %4\n");
+        for (const auto& [timeout, retries, gap, offlineAfter] :
+             {std::tuple{10, 0, 0, 1}, std::tuple{60000, 10, 10000, 1000}}) {
+            const ConfigResult r = ParseGatewayConfig(
+                text.arg(timeout).arg(retries).arg(gap).arg(offlineAfter), QStringLiteral("edges.toml"));
             QVERIFY2(r.errors.empty(), qPrintable(r.errors.empty() ? QString() : r.errors.front().text()));
             QCOMPARE(r.config->line.timeoutMs, timeout);
             QCOMPARE(r.config->line.retries, retries);
             QCOMPARE(r.config->line.gapMs, gap);
             QCOMPARE(r.config->sensors.back().address, 247);
+            QCOMPARE(r.config->sensors.back().offlineAfter, offlineAfter);
         }
         // Unset, the line's keys take the defaults every front end has.
         const ConfigResult d = ParseGatewayConfig(QString::fromLatin1(Line), QStringLiteral("defaults.toml"));
@@ -246,6 +248,12 @@ private Q_SLOTS:
         QTest::newRow("unknown sensor key")
             << l + s + QStringLiteral("interval = 5\n") << 6 << "sensor.interval"
             << "not a key of [sensor]";
+        QTest::newRow("offline_after 0: offline before its first poll")
+            << l + s + QStringLiteral("offline_after = 0\n") << 6 << "sensor.offline_after"
+            << "out of range 1..1000";
+        QTest::newRow("offline_after 1001")
+            << l + s + QStringLiteral("offline_after = 1001\n") << 6 << "sensor.offline_after"
+            << "out of range 1..1000";
         QTest::newRow("interval too short")
             << l + s + QStringLiteral("interval_ms = 5\n") << 6 << "sensor.interval_ms"
             << "out of range";
