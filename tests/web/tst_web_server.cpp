@@ -188,6 +188,10 @@ void WebServerTest::unknownPathsAndWrongMethods_data() {
     QTest::newRow("unknown") << QByteArray("GET") << QByteArray("/nothing") << 404 << QByteArray();
     QTest::newRow("unknown api") << QByteArray("GET") << QByteArray("/api/sensors/bed-3/nothing") << 404
                                  << QByteArray();
+    QTest::newRow("below the history")
+        << QByteArray("GET") << QByteArray("/api/sensors/bed-3/history/anything") << 404 << QByteArray();
+    QTest::newRow("below a row") << QByteArray("GET") << QByteArray("/api/sensors/bed-3/parameters/7/more")
+                                 << 404 << QByteArray();
     QTest::newRow("unknown asset") << QByteArray("GET") << QByteArray("/assets/secret.txt") << 404
                                    << QByteArray();
     QTest::newRow("traversal") << QByteArray("GET") << QByteArray("/assets/%2E%2E%2Fapp.js") << 404
