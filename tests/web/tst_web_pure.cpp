@@ -13,6 +13,8 @@
 #include <QJsonObject>
 #include <QTemporaryFile>
 #include <QTest>
+#include <span>
+#include <vector>
 
 using namespace t7k5;
 using namespace t7k5::web;
@@ -40,6 +42,8 @@ private slots:
     void parameterRows_data();
     void parameterRows();
     void token();
+    void tokenComparisonReadsEveryByte_data();
+    void tokenComparisonReadsEveryByte();
     void tokenFile();
     void metricsText();
     void listen_data();
@@ -333,6 +337,44 @@ void WebPure::token() {
     QVERIFY(ConstantTimeEqual("abc", "abc"));
     QVERIFY(!ConstantTimeEqual("abc", "abd"));
     QVERIFY(!ConstantTimeEqual("abc", "abcd"));
+}
+
+namespace {
+// A byte that counts how often it is read.
+struct CountedByte {
+    unsigned char value = 0;
+    int* reads = nullptr;
+    operator unsigned char() const {
+        ++*reads;
+        return value;
+    }
+};
+} // namespace
+
+void WebPure::tokenComparisonReadsEveryByte_data() {
+    QTest::addColumn<int>("differsAt"); // -1: the two are equal
+    QTest::newRow("equal") << -1;
+    QTest::newRow("first byte differs") << 0;
+    QTest::newRow("a middle byte differs") << 13;
+    QTest::newRow("last byte differs") << 31;
+}
+
+// Two digests are compared by reading all of both, wherever they differ: the time says nothing of how much
+// of a guessed token was right.
+void WebPure::tokenComparisonReadsEveryByte() {
+    QFETCH(int, differsAt);
+    constexpr int Size = 32; // a SHA-256
+    int reads = 0;
+    std::vector<CountedByte> a;
+    std::vector<CountedByte> b;
+    for (int k = 0; k < Size; ++k) {
+        const auto value = static_cast<unsigned char>(0xA5 ^ k);
+        a.push_back({value, &reads});
+        b.push_back({static_cast<unsigned char>(k == differsAt ? value ^ 0x01 : value), &reads});
+    }
+    const bool equal = ConstantTimeEqual(std::span<const CountedByte>(a), std::span<const CountedByte>(b));
+    QCOMPARE(equal, differsAt < 0);
+    QCOMPARE(reads, 2 * Size);
 }
 
 void WebPure::tokenFile() {

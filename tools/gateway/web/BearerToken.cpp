@@ -12,12 +12,8 @@ QByteArray Digest(const QByteArray& token) {
 } // namespace
 
 bool ConstantTimeEqual(const QByteArray& a, const QByteArray& b) {
-    if (a.size() != b.size())
-        return false;
-    unsigned char difference = 0;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return difference == 0;
+    return ConstantTimeEqual(std::span<const char>(a.constData(), static_cast<std::size_t>(a.size())),
+                             std::span<const char>(b.constData(), static_cast<std::size_t>(b.size())));
 }
 
 std::optional<BearerToken> BearerToken::fromFile(const QString& path, QString* error) {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <optional>
+#include <span>
 
 namespace t7k5::web {
 
@@ -24,7 +25,21 @@ private:
     QByteArray digest_;
 };
 
-// Whether two byte strings of the same length are equal, looking at every byte.
+// Whether two byte strings are equal. Of two of the same length every byte of both is read, whatever they
+// hold, so the time it takes tells nothing of where they differ. Any byte type that converts to unsigned
+// char will do, so that the bytes read can be counted.
+template <typename Byte> bool ConstantTimeEqual(std::span<const Byte> a, std::span<const Byte> b) {
+    if (a.size() != b.size())
+        return false;
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[i]);
+        difference = static_cast<unsigned char>(difference | (x ^ y));
+    }
+    return difference == 0;
+}
+
 bool ConstantTimeEqual(const QByteArray& a, const QByteArray& b);
 
 } // namespace t7k5::web
