@@ -13,9 +13,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 
 using namespace t7k5::test;
@@ -100,6 +103,7 @@ private Q_SLOTS:
             },
             Long));
         QSet<QString> uniqueIds;
+        int fractionalResponseTimes = 0;
         for (const Sensor& s : Three) {
             const QString name = QString::fromLatin1(s.name);
             QVERIFY(sub_->waitFor(
@@ -121,6 +125,13 @@ private Q_SLOTS:
             for (const QString& column : Columns)
                 QVERIFY2(state.value(column).isDouble(), qPrintable(column));
             QVERIFY(!states.last().retained);
+            // Response times in tenths of a millisecond: never finer, and not rounded to whole ones.
+            for (const auto& m : states) {
+                const double ms = JsonOf(m.payload).value(QStringLiteral("response_ms")).toDouble();
+                QVERIFY2(qAbs(ms * 10 - std::round(ms * 10)) < 1e-6, m.payload.constData());
+                if (ms != std::round(ms))
+                    ++fractionalResponseTimes;
+            }
 
             // Discovery: one retained config a value, one device a sensor, the hub's classes and units.
             const QString node = QStringLiteral("t7k5_%1").arg(name);
@@ -152,6 +163,9 @@ private Q_SLOTS:
                          QStringLiteral("t7k5/gateway/availability"));
                 QCOMPARE(availability[1].toObject().value(QStringLiteral("topic")).toString(),
                          QStringLiteral("t7k5/%1/availability").arg(name));
+                // Available only while both say so: a sensor is shown unavailable while the gateway is
+                // offline, whatever its own topic last said.
+                QCOMPARE(c.value(QStringLiteral("availability_mode")).toString(), QStringLiteral("all"));
                 uniqueIds.insert(c.value(QStringLiteral("unique_id")).toString());
                 // Tens of lux become lx in the hub: the template multiplies by ten.
                 if (column == QLatin1String("illuminance_x10lx"))
@@ -177,6 +191,8 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(uniqueIds.size(), 15);
+        // Of nine and more response times, some have tenths (all of them whole would be one chance in 10^9).
+        QVERIFY(fractionalResponseTimes > 0);
         // Retained: a subscriber that comes later gets the discovery and the availability at once.
         Subscriber late(QStringLiteral("late"));
         QVERIFY(late.start(broker_->port()));
@@ -314,6 +330,72 @@ private Q_SLOTS:
         QVERIFY(!gateway_->log().contains(QStringLiteral("dropped")));
     }
 
+    // The sensor stops answering while the broker is away: once the broker is back the readings that
+    // waited go out first, the misses among them, and only then the sensor's "offline", so that the hub
+    // has the values before it is told the sensor's state.
+    void availabilityAfterTheReadingsThatWaited() {
+        startSim();
+        startGateway(Config(broker_->port(),
+                            QStringLiteral("[[sensor]]\nname = \"bed-7\"\naddress = 7\ninterval_ms = 200\n"
+                                           "offline_after = 3\n")));
+        const QString state = QStringLiteral("t7k5/bed-7/state");
+        const QString availability = QStringLiteral("t7k5/bed-7/availability");
+        QVERIFY2(sub_->waitFor(
+                     [&](const auto& m) { return m.topic == availability && m.payload == "online"; }, Long),
+                 qPrintable(gateway_->log()));
+        QVERIFY(sub_->waitForCount(state, 3, Long));
+
+        broker_->stop();
+        QVERIFY(gateway_->waitForLog(QStringLiteral("mqtt: lost the broker"), Long));
+        // What came before the break: the retained "online" is what the broker hands out again later.
+        const qsizetype breakAt = sub_->messages().size();
+        qint64 lastBefore = 0;
+        for (const auto& m : sub_->on(state))
+            lastBefore =
+                std::max(lastBefore, JsonOf(m.payload).value(QStringLiteral("sequence")).toInteger());
+        ::kill(static_cast<pid_t>(sim_->process.processId()), SIGSTOP);
+        QVERIFY(gateway_->waitForLog(QStringLiteral("sensor bed-7 (address 7): offline"), Long));
+        QVERIFY2(broker_->start(), qPrintable(broker_->errorText()));
+        const auto offlineAt = [&] {
+            const auto all = sub_->messages();
+            for (qsizetype k = breakAt; k < all.size(); ++k)
+                if (all[k].topic == availability && all[k].payload == "offline")
+                    return k;
+            return qsizetype(-1);
+        };
+        const bool told = WaitUntil([&] { return offlineAt() >= 0; }, Long);
+        ::kill(static_cast<pid_t>(sim_->process.processId()), SIGCONT);
+        QVERIFY2(told, qPrintable(gateway_->log()));
+
+        QRegularExpressionMatch sending;
+        for (const QRegularExpressionMatch& m :
+             QRegularExpression(QStringLiteral("sending (\\d+) waiting readings"))
+                 .globalMatch(gateway_->log()))
+            sending = m;
+        QVERIFY2(sending.hasMatch(), qPrintable(gateway_->log()));
+        const int waited = sending.captured(1).toInt();
+        QVERIFY(waited >= 3); // at least the three misses
+        // The readings taken in the break that reached the subscriber before the "offline", each once.
+        QSet<qint64> before;
+        int misses = 0;
+        const auto all = sub_->messages();
+        for (qsizetype k = breakAt; k < offlineAt(); ++k) {
+            if (all[k].topic != state)
+                continue;
+            const QJsonObject o = JsonOf(all[k].payload);
+            const qint64 sequence = o.value(QStringLiteral("sequence")).toInteger();
+            if (sequence > lastBefore && !before.contains(sequence)) {
+                before.insert(sequence);
+                misses += o.value(QStringLiteral("status")).toString() == QLatin1String("ok") ? 0 : 1;
+            }
+        }
+        QVERIFY2(before.size() >= waited,
+                 qPrintable(QStringLiteral("%1 of the %2 readings that waited came first")
+                                .arg(before.size())
+                                .arg(waited)));
+        QVERIFY(misses >= 3);
+    }
+
     // A queue smaller than the break: the oldest readings go, the newest arrive, the drop is told.
     void fullQueueDropsTheOldest() {
         startSim();
@@ -360,6 +442,30 @@ private Q_SLOTS:
         ::kill(static_cast<pid_t>(sim_->process.processId()), SIGSTOP);
         QVERIFY2(WaitUntil([&] { return Last(*sub_, availability) == "offline"; }, Long),
                  qPrintable(gateway_->log()));
+        // Offline at the third miss, not one later: the readings without values between its last good one
+        // and its "offline" are offline_after.
+        int misses = 0;
+        bool wasOnline = false; // the gateway says "offline" for each sensor before its first poll too
+        for (const auto& m : sub_->messages()) {
+            if (m.topic == availability && m.payload == "online")
+                wasOnline = true;
+            if (m.topic == availability && m.payload == "offline" && wasOnline)
+                break;
+            if (m.topic == QLatin1String("t7k5/bed-7/state"))
+                misses = JsonOf(m.payload).value(QStringLiteral("status")).toString() == QLatin1String("ok")
+                             ? 0
+                             : misses + 1;
+        }
+        QCOMPARE(misses, 3);
+        // The change is retained: a subscriber that comes now is told "offline" at once.
+        {
+            Subscriber late(QStringLiteral("late-offline"));
+            QVERIFY(late.start(broker_->port()));
+            QVERIFY(late.waitFor([&](const auto& m) { return m.topic == availability; }, Long));
+            const auto told = late.on(availability);
+            QVERIFY(told.first().retained);
+            QCOMPARE(told.first().payload, QByteArray("offline"));
+        }
         // The misses were published too, as readings without values.
         const QJsonObject missed = JsonOf(Last(*sub_, QStringLiteral("t7k5/bed-7/state")));
         QCOMPARE(missed.value(QStringLiteral("status")).toString(), QStringLiteral("timeout"));
@@ -370,6 +476,11 @@ private Q_SLOTS:
         QVERIFY2(WaitUntil([&] { return Last(*sub_, availability) == "online"; }, Long),
                  qPrintable(gateway_->log()));
         QVERIFY(gateway_->log().contains(QStringLiteral("sensor bed-7 (address 7): offline (timeout)")));
+        Subscriber late(QStringLiteral("late-online"));
+        QVERIFY(late.start(broker_->port()));
+        QVERIFY(late.waitFor([&](const auto& m) { return m.topic == availability; }, Long));
+        QVERIFY(late.on(availability).first().retained);
+        QCOMPARE(late.on(availability).first().payload, QByteArray("online"));
     }
 
     // The broker publishes the gateway's last will when its connection dies without a goodbye.
@@ -385,6 +496,14 @@ private Q_SLOTS:
         gateway_->process().waitForFinished(5000);
         QVERIFY(WaitUntil(
             [&] { return Last(*sub_, QStringLiteral("t7k5/gateway/availability")) == "offline"; }, Long));
+        // The will is retained: a subscriber that comes after it finds the gateway offline.
+        Subscriber late(QStringLiteral("late"));
+        QVERIFY(late.start(broker_->port()));
+        QVERIFY(late.waitFor(
+            [](const auto& m) { return m.topic == QLatin1String("t7k5/gateway/availability"); }, Long));
+        const auto told = late.on(QStringLiteral("t7k5/gateway/availability"));
+        QVERIFY(told.first().retained);
+        QCOMPARE(told.first().payload, QByteArray("offline"));
     }
 
     // SIGTERM: "offline" for the gateway and each sensor, retained, and a clean end.
