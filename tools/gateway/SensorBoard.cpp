@@ -1,6 +1,7 @@
 #include "SensorBoard.h"
 
 #include "Line.h"
+#include "PollPause.h"
 #include "SensorClient.h"
 
 #include <QPointer>
@@ -18,15 +19,8 @@ struct SensorBoard::Schedule {
 
 namespace {
 
-// The pause before the next poll: the interval, doubled for every miss once the sensor is offline,
-// up to a minute (or the interval, when that is longer).
 qint64 NextIntervalMs(const SensorState& s) {
-    const qint64 interval = s.config.intervalMs;
-    const int over = s.missed - s.config.offlineAfter;
-    if (over < 0)
-        return interval;
-    const qint64 longest = std::max<qint64>(interval, SensorBoard::LongestBackOffMs);
-    return std::min(longest, interval << std::min(over + 1, 20));
+    return PollPauseMs(s.config.intervalMs, s.missed, s.config.offlineAfter);
 }
 
 } // namespace

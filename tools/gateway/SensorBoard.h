@@ -47,8 +47,6 @@ struct SensorState {
 class SensorBoard : public QObject {
     Q_OBJECT
 public:
-    static constexpr int LongestBackOffMs = 60'000;
-
     explicit SensorBoard(t7k5::SensorClient& client, QObject* parent = nullptr);
     ~SensorBoard() override;
 
