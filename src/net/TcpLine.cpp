@@ -1,15 +1,28 @@
 #include "TcpLine.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace t7k5 {
 
 TcpLine::TcpLine(QString host, quint16 port, QObject* parent)
-    : Line(parent), host_(std::move(host)), port_(port), socket_(new QTcpSocket(this)) {
+    : Line(parent), host_(std::move(host)), port_(port), socket_(new QTcpSocket(this)),
+      connectTimer_(new QTimer(this)) {
+    connectTimer_->setSingleShot(true);
+    connect(connectTimer_, &QTimer::timeout, this, [this] {
+        if (!connectingInBackground_)
+            return;
+        lastError_ = QStringLiteral("no connection within %1 ms").arg(connectTimer_->interval());
+        failed();
+    });
     connect(socket_, &QTcpSocket::readyRead, this, &TcpLine::readArrived);
     connect(socket_, &QTcpSocket::disconnected, this, &TcpLine::ended);
-    connect(socket_, &QTcpSocket::errorOccurred, this,
-            [this](QAbstractSocket::SocketError) { lastError_ = socket_->errorString(); });
+    connect(socket_, &QTcpSocket::connected, this, &TcpLine::established);
+    connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+        lastError_ = socket_->errorString();
+        if (connectingInBackground_)
+            failed();
+    });
 }
 
 TcpLine::~TcpLine() {
@@ -19,6 +32,8 @@ TcpLine::~TcpLine() {
 bool TcpLine::open(int timeoutMs) {
     if (isOpen())
         return true;
+    connectingInBackground_ = false;
+    established_ = false;
     socket_->abort();
     lastError_.clear();
     socket_->connectToHost(host_, port_);
@@ -29,13 +44,50 @@ bool TcpLine::open(int timeoutMs) {
         socket_->abort();
         return false;
     }
-    // A request is one small write: it goes at once, not held back to be joined with the next.
-    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    connected();
+    established();
     return true;
 }
 
+void TcpLine::openInBackground(int timeoutMs) {
+    if (isOpen() || connectingInBackground_)
+        return;
+    established_ = false;
+    socket_->abort();
+    lastError_.clear();
+    connectingInBackground_ = true;
+    connectTimer_->start(timeoutMs);
+    socket_->connectToHost(host_, port_);
+}
+
+void TcpLine::established() {
+    if (established_)
+        return; // the connected signal of a connection open() has already taken up
+    established_ = true;
+    // A request is one small write: it goes at once, not held back to be joined with the next.
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    connected();
+    if (connectingInBackground_) {
+        connectingInBackground_ = false;
+        connectTimer_->stop();
+        Q_EMIT opened();
+    }
+}
+
+void TcpLine::failed() {
+    connectingInBackground_ = false;
+    connectTimer_->stop();
+    socket_->abort();
+    Q_EMIT closed();
+}
+
 void TcpLine::close() {
+    if (connectingInBackground_) {
+        connectingInBackground_ = false;
+        connectTimer_->stop();
+        socket_->abort();
+        Q_EMIT closed();
+        return;
+    }
     if (socket_->state() == QAbstractSocket::UnconnectedState)
         return;
     socket_->disconnectFromHost();
@@ -58,6 +110,11 @@ bool TcpLine::send(const QByteArray& bytes) {
 void TcpLine::giveUp(const QString& why) {
     lastError_ = why;
     socket_->abort();
+}
+
+void TcpLine::readWaiting() {
+    if (isOpen())
+        readArrived();
 }
 
 void TcpLine::readArrived() {
