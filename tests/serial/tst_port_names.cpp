@@ -8,6 +8,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#if !defined(Q_OS_WIN)
+#include <unistd.h>
+#endif
+
 using namespace t7k5;
 using t7k5::test::PtyPeer;
 
@@ -55,6 +59,8 @@ private slots:
     void linkToAPseudoTerminal();
     void danglingLinkNamesItsTarget();
     void plainFileIsNoLink();
+    void linkNamingANetworkLine_data();
+    void linkNamingANetworkLine();
 #endif
 };
 
@@ -173,6 +179,34 @@ void PortNamesTest::plainFileIsNoLink() {
     file.close();
     const PortNames names(map.path());
     QCOMPARE(names.deviceFor(5), QString("/dev/ttyS4"));
+    QVERIFY(names.networkLineFor(5).isEmpty());
+}
+
+// A link whose target is a network line's name: the name as it was written, never followed; a link to
+// a device, or to a path that merely holds "://" further on, names none.
+void PortNamesTest::linkNamingANetworkLine_data() {
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("network");
+    QTest::newRow("Modbus TCP") << QString("tcp://192.0.2.7:502") << true;
+    QTest::newRow("Modbus TCP, default port") << QString("tcp://gateway.local") << true;
+    QTest::newRow("RTU over TCP") << QString("rtu+tcp://[::1]:4001") << true;
+    QTest::newRow("another scheme, refused later on open") << QString("ftp://192.0.2.7") << true;
+    QTest::newRow("a device") << QString("/dev/null") << false;
+    QTest::newRow("a path with :// inside") << QString("/tmp/a://b") << false;
+    QTest::newRow("a relative path") << QString("by-id/usb-tcp") << false;
+}
+
+void PortNamesTest::linkNamingANetworkLine() {
+    QFETCH(QString, target);
+    QFETCH(bool, network);
+    QTemporaryDir map;
+    // The target as it is given: a Qt link would clean the two slashes into one.
+    QCOMPARE(::symlink(target.toUtf8().constData(), map.filePath("com9").toUtf8().constData()), 0);
+    const PortNames names(map.path());
+    QCOMPARE(names.networkLineFor(9), network ? target : QString());
+    if (network)
+        QCOMPARE(names.deviceFor(9), target);
+    QVERIFY(names.networkLineFor(8).isEmpty()); // no link at all
 }
 #endif
 

@@ -12,6 +12,9 @@ public:
     const QString path() const { return dir_.path(); }
     // Links comN to device (replacing an older link). Returns false when the link cannot be made.
     bool link(int portNumber, const QString& device);
+    // Makes comN a link whose target is the text of a network line's name (tcp://..., rtu+tcp://...),
+    // as t7k5-cli link writes it.
+    bool linkText(int portNumber, const QString& text);
     void unlink(int portNumber);
 
 private:
