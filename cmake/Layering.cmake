@@ -6,9 +6,10 @@
 # none of which links another front end.
 #
 # Window parts: what the libraries below the window may link. The protocol library and the simulated sensor's pure
-# part are standard C++ only; the serial component, the session, the simulated sensor and the
-# command-line tool are Qt Core and Qt Serial Port at most; the network lines and the gateway (its Modbus TCP
-# server among its parts) add Qt Network. Only the window (src/app) links Qt Widgets.
+# part are standard C++ only; the session and the simulated sensor are Qt Core and Qt Serial Port at most;
+# the network lines add Qt Network, and so do those that open them: the window's serial component (a COMn
+# may name a network line), the command-line tool and the gateway (its Modbus TCP server among its parts).
+# Only the window (src/app) links Qt Widgets.
 
 # Every library that target links, directly or through another one, into the variable out.
 function(t7k5_link_closure target out)

@@ -24,11 +24,11 @@ int16_t EventCodeOf(LineError error) {
 } // namespace
 
 SerialPort::SerialPort(PortNames names, QObject* parent) : QObject(parent), line_(std::move(names)) {
-    connect(&line_, &SerialLine::bytesArrived, this, [this](const QByteArray& bytes) { arrived(bytes); });
-    connect(&line_, &SerialLine::lineError, this, [this](LineError error) { raise(EventCodeOf(error)); });
+    connect(&line_, &ComLine::bytesArrived, this, [this](const QByteArray& bytes) { arrived(bytes); });
+    connect(&line_, &ComLine::lineError, this, [this](LineError error) { raise(EventCodeOf(error)); });
     // Pending events may still be delivered after a close; a receive event is dropped then, as no
     // byte waits.
-    connect(&line_, &SerialLine::closed, this, [this] { input_.clear(); });
+    connect(&line_, &ComLine::closed, this, [this] { input_.clear(); });
 }
 
 SerialPort::~SerialPort() {

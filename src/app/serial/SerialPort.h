@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ComLine.h"
 #include "InputBuffer.h"
 #include "Limits.h"
 #include "SerialLine.h"
@@ -21,7 +22,8 @@ enum CommEventCode : int16_t {
 };
 
 // The serial component the window's handlers are written against: its properties and its OnComm event
-// over a plain serial line.
+// over a plain serial line, or over the network line a port map entry names instead (ComLine.h), with
+// the same steps and the same events.
 // It keeps its own input buffer and raises OnComm on the window's thread once at least RThreshold
 // bytes wait (never while RThreshold is 0), and with other codes for line errors. Every arrival that
 // leaves at least RThreshold bytes waiting raises the event again. Events are delivered through the
@@ -74,14 +76,14 @@ public:
     // The kind of the event being handled.
     int16_t CommEvent() const { return commEvent_; }
 
-    // The plain line below, whose traffic a log listens to.
-    SerialLine& line() { return line_; }
+    // The line below, whose traffic a log listens to.
+    ComLine& line() { return line_; }
 
     // For diagnostics and tests: the device the port number maps to, the rate the open line runs at
     // (read back from the device where it can be; 0 while the port is closed), the last error.
     QString deviceName() const { return line_.deviceName(); }
     int lineBaudRate() const { return line_.deviceRate(); }
-    const QString& lastError() const { return line_.lastError(); }
+    QString lastError() const { return line_.lastError(); }
     OpenFailure openFailure() const { return line_.openFailure(); }
 
 Q_SIGNALS:
@@ -93,7 +95,7 @@ private:
     void raise(int16_t code);
     void deliverEvents();
 
-    SerialLine line_;
+    ComLine line_;
     // The bytes waiting to be taken, the receive threshold and whether a receive event is on its way.
     InputBuffer input_;
     QString settings_ = LineSettings(DefaultRate);
