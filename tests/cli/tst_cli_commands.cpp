@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <filesystem>
 #include <signal.h>
 
 using namespace t7k5;
@@ -580,6 +581,60 @@ private Q_SLOTS:
         QCOMPARE(RunCli({"unlink", "6"}, map).out, QStringLiteral("COM6 has no link\n"));
     }
 
+    // A port map entry that names a network line: the link holds the name as its target text, ports
+    // lists it with its kind, a device link beside it stays as it is, and unlink says where it led.
+    void linkANetworkLine_data() {
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QString>("kept");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("Modbus TCP") << "tcp://127.0.0.1:1502"
+                                    << "tcp://127.0.0.1:1502"
+                                    << "Modbus TCP";
+        QTest::newRow("Modbus TCP, its port left out") << "tcp://192.0.2.7"
+                                                       << "tcp://192.0.2.7:502"
+                                                       << "Modbus TCP";
+        QTest::newRow("RTU over TCP, IPv6") << "rtu+tcp://[::1]:4001"
+                                            << "rtu+tcp://[::1]:4001"
+                                            << "RTU over TCP";
+        QTest::newRow("a host name, the scheme in capitals") << "TCP://gateway.example:1502"
+                                                             << "tcp://gateway.example:1502"
+                                                             << "Modbus TCP";
+    }
+    void linkANetworkLine() {
+        QFETCH(QString, given);
+        QFETCH(QString, kept);
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString map = dir.filePath("ports");
+        const CliResult link = RunCli({"link", "9", given}, map);
+        QVERIFY2(link.exitCode == 0, qPrintable(link.err));
+        QCOMPARE(link.out, QStringLiteral("COM9 -> %1 (%2/com9)\n").arg(kept, map));
+        QVERIFY(QFileInfo(map + "/com9").isSymLink());
+        QCOMPARE(
+            QString::fromStdString(std::filesystem::read_symlink((map + "/com9").toStdString()).string()),
+            kept);
+        QCOMPARE(RunCli({"link", "6", "/dev/null"}, map).exitCode, 0);
+
+        const CliResult csv = RunCli({"ports", "--format", "csv"}, map);
+        QCOMPARE(csv.exitCode, 0);
+        QVERIFY2(csv.outLines().contains(QStringLiteral("COM9,%1,true,,%2,,,").arg(kept, kind)),
+                 qPrintable(csv.out));
+        QVERIFY2(csv.outLines().contains(QStringLiteral("COM6,/dev/null,true,true,,,,")),
+                 qPrintable(csv.out));
+        QCOMPARE(csv.outLines().filter(QRegularExpression(QStringLiteral("^COM\\d+,"))).size(), 16);
+        const CliResult table = RunCli({"ports"}, map);
+        QVERIFY2(table.outLines()
+                         .filter(QRegularExpression(
+                             QStringLiteral("^COM9 +%1 +yes ").arg(QRegularExpression::escape(kept))))
+                         .size() == 1,
+                 qPrintable(table.out));
+
+        const CliResult unlink = RunCli({"unlink", "9"}, map);
+        QCOMPARE(unlink.exitCode, 0);
+        QCOMPARE(unlink.out, QStringLiteral("COM9 unlinked (it led to %1)\n").arg(kept));
+        QVERIFY(!QFileInfo(map + "/com9").isSymLink());
+    }
+
     // What link and unlink refuse, leaving everything as it was.
     void linkRefuses_data() {
         QTest::addColumn<QStringList>("arguments");
@@ -594,6 +649,14 @@ private Q_SLOTS:
             << QStringList{"link", "3", "PLAINFILE"} << 2 << "is not a serial device";
         QTest::newRow("N out of range") << QStringList{"link", "17", "/dev/null"} << 2 << "N takes 1 to 16";
         QTest::newRow("a path for N") << QStringList{"link", "../x", "/dev/null"} << 2 << "N takes 1 to 16";
+        QTest::newRow("RTU over TCP without a port")
+            << QStringList{"link", "3", "rtu+tcp://127.0.0.1"} << 2 << "names no port";
+        QTest::newRow("a network line without a host")
+            << QStringList{"link", "3", "tcp://"} << 2 << "names no host";
+        QTest::newRow("a network line with a path")
+            << QStringList{"link", "3", "tcp://127.0.0.1:1502/x"} << 2 << "only a host and a port";
+        QTest::newRow("a network line over a file")
+            << QStringList{"link", "5", "tcp://127.0.0.1:1502"} << 1 << "is not a link: left alone";
     }
     void linkRefuses() {
         QFETCH(QStringList, arguments);

@@ -3,8 +3,8 @@
 # the commands (exactly those the program's --help lists, each of them a command the program takes),
 # every option that each command's --help lists, options found after other options and their values,
 # and the values: COM1 .. COM16 for --port, the four rates, the formats, the port map's COM numbers for
-# link and unlink, the parameter rows for get and set. With bash-completion's helpers loaded when the
-# machine has them, and without.
+# link and unlink, what a link names (a device, tcp://, rtu+tcp://), the parameter rows for get and set.
+# With bash-completion's helpers loaded when the machine has them, and without.
 # Usage: completion.sh T7K5_CLI COMPLETION_FILE
 set -euo pipefail
 cli=$1
@@ -88,6 +88,8 @@ run_cases() {
     expect "get's argument is a parameter row" "$(printf '%s\n' {7..24} | sort)" "$(complete_line t7k5-cli get "")"
     expect "set's row, after an option" "$(printf '%s\n' 7 | sort)" "$(complete_line t7k5-cli set --port COM4 7)"
     expect "set's value is the user's" "" "$(complete_line t7k5-cli set 7 "")"
+    expect "link names a network line too" "tcp://" "$(complete_line t7k5-cli link 9 tc)"
+    expect "link names an RTU-over-TCP converter" "rtu+tcp://" "$(complete_line t7k5-cli link 9 rt)"
     local devices
     devices=$(compgen -G "/dev/ttyS*" | sort || true)
     if [ -n "$devices" ]; then

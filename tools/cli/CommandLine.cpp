@@ -137,18 +137,20 @@ const std::vector<CommandEntry>& Commands() {
          "the port map and the system's serial devices",
          "Lists the port map, COM" + std::to_string(FirstPortNumber) + " .. COM" +
              std::to_string(LastPortNumber) +
-             " and the device each one opens (present or not), then the\n"
-             "serial devices the system has that no COMn is linked to (name, description, maker, serial\n"
-             "number, USB vendor:product)."},
+             " and the device or network line each one opens (a device present\n"
+             "or not), then the serial devices the system has that no COMn is linked to (name, description,\n"
+             "maker, serial number, USB vendor:product)."},
         {Command::Link,
          "link",
          Options::None,
          {"N", "DEVICE"},
-         "links COMn to a device in the port map",
+         "links COMn to a device or a network line in the port map",
          "Makes the port map link comN (N " + Range(FirstPortNumber, LastPortNumber) +
              ") point at DEVICE, a serial device such as /dev/ttyUSB0\n"
-             "or /dev/serial/by-id/...; an older link is replaced, anything else under that name is left\n"
-             "alone. Exits 1 when the link cannot be made, 2 when DEVICE is no serial device."},
+             "or /dev/serial/by-id/..., or name a network line instead: tcp://HOST[:PORT] (Modbus TCP to\n"
+             "t7k5-gateway, port 502 when left out) or rtu+tcp://HOST:PORT (an RTU-over-TCP converter). An\n"
+             "older link is replaced, anything else under that name is left alone. Exits 1 when the link\n"
+             "cannot be made, 2 when DEVICE is no serial device and no network line."},
         {Command::Unlink,
          "unlink",
          Options::None,

@@ -2,6 +2,7 @@
 #include "Context.h"
 #include "ExitCodes.h"
 #include "Limits.h"
+#include "NetPort.h"
 #include "PortNames.h"
 #include "RowWriter.h"
 
@@ -95,6 +96,19 @@ int RunPorts(const Invocation& invocation, const Context& context) {
                    context.out);
     std::map<QString, bool> linked;
     for (int n = FirstPortNumber; n <= LastPortNumber; ++n) {
+        const QString network = names.networkLineFor(n);
+        if (!network.isEmpty()) {
+            // A line over the network: whether it is there is known only by connecting, which a
+            // listing does not do.
+            QString why;
+            const auto port = ParseNetPort(network, why);
+            const QString kind = !port ? QStringLiteral("not a network line")
+                                 : port->kind == NetPort::Kind::ModbusTcp ? QStringLiteral("Modbus TCP")
+                                                                          : QStringLiteral("RTU over TCP");
+            writer.row({Field::of(QStringLiteral("COM%1").arg(n)), Field::of(network), Field::boolean(true),
+                        Field::empty(), Field::of(kind), Field::empty(), Field::empty(), Field::empty()});
+            continue;
+        }
         const QString device = names.deviceFor(n);
         const QFileInfo link(LinkPath(context, n));
 #if defined(Q_OS_WIN)
@@ -128,17 +142,40 @@ int RunPorts(const Invocation& invocation, const Context& context) {
     return ExitDone;
 }
 
-int RunLink(const Invocation& invocation, const Context& context) {
 #if defined(Q_OS_UNIX)
+namespace {
+
+// What a link is to hold: a serial device's absolute path, or a network line's name as its target text
+// (a link names no file then, and is never followed). Empty, with the complaint made, when it can be
+// neither.
+QString LinkTarget(const Invocation& invocation, const Context& context) {
+    if (IsNetPortText(invocation.linkDevice)) {
+        QString why;
+        const auto port = ParseNetPort(invocation.linkDevice, why);
+        if (!port)
+            Complain(context, why);
+        return port ? port->text() : QString();
+    }
     const QString device = QFileInfo(invocation.linkDevice).absoluteFilePath();
     if (!QFileInfo::exists(device)) {
         Complain(context, QStringLiteral("%1: no such device").arg(device));
-        return ExitUsage;
+        return {};
     }
     if (!IsCharacterDevice(device)) {
         Complain(context, QStringLiteral("%1 is not a serial device").arg(device));
-        return ExitUsage;
+        return {};
     }
+    return device;
+}
+
+} // namespace
+#endif
+
+int RunLink(const Invocation& invocation, const Context& context) {
+#if defined(Q_OS_UNIX)
+    const QString device = LinkTarget(invocation, context);
+    if (device.isEmpty())
+        return ExitUsage;
     if (!QDir().mkpath(context.portMapDir)) {
         Complain(context, QStringLiteral("cannot make the port map folder %1").arg(context.portMapDir));
         return ExitSensor;
@@ -199,7 +236,8 @@ int RunUnlink(const Invocation& invocation, const Context& context) {
     case Entry::Link:
         break;
     }
-    const QString was = QFileInfo(link).symLinkTarget();
+    const QString network = PortNames(context.portMapDir).networkLineFor(invocation.linkNumber);
+    const QString was = network.isEmpty() ? QFileInfo(link).symLinkTarget() : network;
     if (::unlink(QFile::encodeName(link).constData()) != 0) {
         Complain(context, QStringLiteral("cannot remove %1: %2").arg(link, SystemError()));
         return ExitSensor;

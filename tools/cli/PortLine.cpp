@@ -125,6 +125,15 @@ std::unique_ptr<PortLine> OpenPortLine(const PortChoice& choice, const QString& 
                                        QString& message) {
     if (IsNetworkPort(choice))
         return OpenNetworkPortLine(choice, exitCode, message);
+    // A COMn whose port map entry names a network line goes there, as the window's COMn does.
+    if (choice.number) {
+        const QString network = PortNames(portMapDir).networkLineFor(*choice.number);
+        if (!network.isEmpty()) {
+            PortChoice over = choice;
+            over.typed = network;
+            return OpenNetworkPortLine(over, exitCode, message);
+        }
+    }
     auto serial = std::make_unique<SerialPortLine>(choice, portMapDir);
     exitCode = serial->open(message);
     if (exitCode != ExitDone)

@@ -42,6 +42,8 @@ private Q_SLOTS:
     void commandsOver();
     void setAndGetOver_data();
     void setAndGetOver();
+    void comNamingTheLine_data();
+    void comNamingTheLine();
     void technicianThroughTheGateway();
     void unitWithNothingAtIt();
     void badNames_data();
@@ -126,6 +128,24 @@ void CliOverNetworkTest::setAndGetOver() {
     QVERIFY2(get.exitCode == 0, qPrintable(get.err));
     QCOMPARE(RowValue(get), QStringLiteral("12"));
     QCOMPARE(run(QStringList{"set", "7", "0"} + port).exitCode, 0);
+}
+
+void CliOverNetworkTest::comNamingTheLine_data() {
+    commandsOver_data();
+}
+
+// A COM number whose port map entry names the line (t7k5-cli link 9 tcp://...) reaches it as --port with
+// the name itself does; the entry stays in the port map for the window.
+void CliOverNetworkTest::comNamingTheLine() {
+    QFETCH(bool, modbusTcp);
+    QTemporaryDir map;
+    const CliResult link = RunCli({"link", "9", modbusTcp ? tcpPort() : rtuPort()}, map.path());
+    QVERIFY2(link.exitCode == 0, qPrintable(link.err));
+    const CliResult read =
+        RunCli({"read", "--port", "COM9", "--baud", "19200", "--address", "7", "--format", "csv"}, map.path(),
+               60000);
+    QVERIFY2(read.exitCode == 0, qPrintable(read.err));
+    QCOMPARE(read.outLines().value(1).section(QLatin1Char(','), 1, 2), QStringLiteral("7,ok"));
 }
 
 // forward_any: a sensor the configuration does not have is found and given an address through the
