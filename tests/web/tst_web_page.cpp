@@ -34,7 +34,9 @@ QString ConfigText(quint16 httpPort, quint16 brokerPort) {
                     .arg(LiveAddresses[k]);
     text += QStringLiteral("[[sensor]]\nname = \"%1\"\naddress = 9\ninterval_ms = 700\noffline_after = 2\n\n")
                 .arg(QLatin1String(Silent));
-    text += QStringLiteral("[mqtt]\nurl = \"mqtt://127.0.0.1:%1\"\nclient_id = \"t7k5-web-test\"\n\n")
+    // A queue of a few readings: the broker's break in brokerStateInMetrics drops some.
+    text += QStringLiteral(
+                "[mqtt]\nurl = \"mqtt://127.0.0.1:%1\"\nclient_id = \"t7k5-web-test\"\nqueue_size = 5\n\n")
                 .arg(brokerPort);
     text += QStringLiteral("[http]\nlisten = \"127.0.0.1:%1\"\n").arg(httpPort);
     return text;
@@ -121,10 +123,11 @@ void WebPage::metricsPassPromtool() {
     const QByteArray text = metrics();
     QVERIFY(text.contains("t7k5_air_temperature_celsius{sensor=\"bed-7\",address=\"7\"}"));
     QVERIFY(text.contains("t7k5_illuminance_lux{sensor=\"bed-42\",address=\"42\"}"));
-    for (const char* family :
-         {"t7k5_polls_total", "t7k5_response_time_seconds_bucket", "t7k5_line_queue_length",
-          "t7k5_line_use_ratio", "t7k5_line_reconnects_total", "t7k5_mqtt_connected",
-          "t7k5_mqtt_queued_readings", "t7k5_last_good_reading_age_seconds"})
+    for (const char* family : {"t7k5_polls_total", "t7k5_response_time_seconds_bucket",
+                               "t7k5_line_queue_length", "t7k5_line_use_ratio", "t7k5_line_reconnects_total",
+                               "t7k5_mqtt_connected", "t7k5_mqtt_queued_readings",
+                               "t7k5_mqtt_published_messages_total", "t7k5_mqtt_dropped_readings_total",
+                               "t7k5_mqtt_reconnects_total", "t7k5_last_good_reading_age_seconds"})
         QVERIFY2(text.contains(QByteArray(family) + '{'), family);
     QProcess promtool;
     promtool.start(QStringLiteral("promtool"), {QStringLiteral("check"), QStringLiteral("metrics")});
@@ -150,10 +153,25 @@ void WebPage::brokerStateInMetrics() {
     const QByteArray broker = "{broker=\"mqtt://127.0.0.1:" + QByteArray::number(broker_->port()) + "\"}";
     QVERIFY(WaitUntil([&] { return metrics().contains("t7k5_mqtt_connected" + broker + " 1\n"); }, 30'000));
     QVERIFY(metrics().contains("t7k5_mqtt_queued_readings" + broker + " 0\n"));
-    // The broker goes: the gateway says so, and its readings wait for it.
+    QVERIFY(metrics().contains("t7k5_mqtt_reconnects_total" + broker + " 0\n"));
+    const double publishedBefore = MetricSum(metrics(), "t7k5_mqtt_published_messages_total", {broker});
+    QVERIFY(publishedBefore > 0); // at least the gateway's "online" and each reading
+    // The broker goes: the gateway says so, and its readings wait for it; past the queue's five the oldest
+    // are dropped, and counted.
     broker_->stop();
     QVERIFY(WaitUntil([&] { return metrics().contains("t7k5_mqtt_connected" + broker + " 0\n"); }, 30'000));
     QVERIFY(WaitUntil([&] { return MetricSum(metrics(), "t7k5_mqtt_queued_readings", {}) >= 3; }, 30'000));
+    QVERIFY(WaitUntil([&] { return MetricSum(metrics(), "t7k5_mqtt_dropped_readings_total", {broker}) >= 1; },
+                      30'000));
+    const double published = MetricSum(metrics(), "t7k5_mqtt_published_messages_total", {broker});
+    QVERIFY(published >= publishedBefore);
+    // It comes back: one reconnect, what waited goes out.
+    QVERIFY2(broker_->start(), qPrintable(broker_->errorText()));
+    QVERIFY(WaitUntil([&] { return metrics().contains("t7k5_mqtt_reconnects_total" + broker + " 1\n"); },
+                      60'000));
+    QVERIFY(
+        WaitUntil([&] { return metrics().contains("t7k5_mqtt_queued_readings" + broker + " 0\n"); }, 30'000));
+    QVERIFY(MetricSum(metrics(), "t7k5_mqtt_published_messages_total", {broker}) > published);
 }
 
 void WebPage::pollingGoesOnWith200StreamClients() {

@@ -413,7 +413,7 @@ void WebPure::metricsText() {
     silent.setup = {QStringLiteral("bed\"4"), 9, 1000, 3};
     snapshot.sensors = {bed, silent};
     snapshot.line = {QStringLiteral("/dev/ttyUSB0"), true, 2, 0.5, 1};
-    snapshot.broker = BrokerFigures{QStringLiteral("mqtt://127.0.0.1:1883"), true, 4};
+    snapshot.broker = BrokerFigures{QStringLiteral("mqtt://127.0.0.1:1883"), true, 4, 1234, 17, 2};
     const QByteArray text = MetricsText(snapshot);
     const QByteArray labels = "{sensor=\"bed-3\",address=\"7\"}";
     QVERIFY(text.contains("t7k5_air_temperature_celsius" + labels + " 23.45\n"));
@@ -438,6 +438,12 @@ void WebPure::metricsText() {
     QVERIFY(text.contains("t7k5_line_queue_length{line=\"/dev/ttyUSB0\"} 2\n"));
     QVERIFY(text.contains("t7k5_line_reconnects_total{line=\"/dev/ttyUSB0\"} 1\n"));
     QVERIFY(text.contains("t7k5_mqtt_queued_readings{broker=\"mqtt://127.0.0.1:1883\"} 4\n"));
+    QVERIFY(text.contains("# TYPE t7k5_mqtt_published_messages_total counter\n"
+                          "t7k5_mqtt_published_messages_total{broker=\"mqtt://127.0.0.1:1883\"} 1234\n"));
+    QVERIFY(text.contains("# TYPE t7k5_mqtt_dropped_readings_total counter\n"
+                          "t7k5_mqtt_dropped_readings_total{broker=\"mqtt://127.0.0.1:1883\"} 17\n"));
+    QVERIFY(text.contains("# TYPE t7k5_mqtt_reconnects_total counter\n"
+                          "t7k5_mqtt_reconnects_total{broker=\"mqtt://127.0.0.1:1883\"} 2\n"));
     // Every family once.
     QCOMPARE(text.count("# TYPE t7k5_polls_total counter"), 1);
     QCOMPARE(text.count("# TYPE t7k5_response_time_seconds histogram"), 1);

@@ -74,7 +74,12 @@ std::optional<web::BrokerFigures> GatewayWebSource::broker() const {
         return std::nullopt;
     // The broker's address only: a user name or password written into the URL stays out of the metrics.
     const QString url = QUrl(gateway_.config().mqtt->url).adjusted(QUrl::RemoveUserInfo).toString();
-    return web::BrokerFigures{url, mqtt->connected(), mqtt->queuedReadings()};
+    return web::BrokerFigures{url,
+                              mqtt->connected(),
+                              mqtt->queuedReadings(),
+                              mqtt->published(),
+                              mqtt->dropped(),
+                              mqtt->reconnects()};
 }
 
 void GatewayWebSource::readParameter(uint8_t address, int row, quintptr owner, Done done) {

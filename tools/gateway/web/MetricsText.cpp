@@ -129,6 +129,17 @@ QByteArray MetricsText(const MetricsSnapshot& snapshot) {
         Sample(out, "t7k5_mqtt_connected", broker, snapshot.broker->connected ? "1" : "0");
         Family(out, "t7k5_mqtt_queued_readings", "gauge", "Readings waiting for the broker.");
         Sample(out, "t7k5_mqtt_queued_readings", broker, QByteArray::number(snapshot.broker->queuedReadings));
+        Family(out, "t7k5_mqtt_published_messages_total", "counter",
+               "Messages handed to the broker: states, values, availability and discovery.");
+        Sample(out, "t7k5_mqtt_published_messages_total", broker,
+               QByteArray::number(snapshot.broker->published));
+        Family(
+            out, "t7k5_mqtt_dropped_readings_total", "counter",
+            "Readings given up before the broker took them, the oldest first, to make room for newer ones.");
+        Sample(out, "t7k5_mqtt_dropped_readings_total", broker, QByteArray::number(snapshot.broker->dropped));
+        Family(out, "t7k5_mqtt_reconnects_total", "counter",
+               "Times the gateway connected to the broker again after losing it.");
+        Sample(out, "t7k5_mqtt_reconnects_total", broker, QByteArray::number(snapshot.broker->reconnects));
     }
 
     Family(out, "t7k5_http_stream_clients", "gauge", "Clients holding the reading stream open.");

@@ -51,6 +51,9 @@ struct BrokerFigures {
     QString broker; // the broker's address, without any user name or password
     bool connected = false;
     int queuedReadings = 0;
+    quint64 published = 0;  // messages handed to the broker's connection
+    quint64 dropped = 0;    // readings given up before the broker took them
+    quint64 reconnects = 0; // connections made again after the broker was lost
 };
 
 class WebSource : public QObject {
