@@ -16,6 +16,11 @@
 #include <memory>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace t7k5;
 using namespace t7k5::test;
 
@@ -114,6 +119,7 @@ private slots:
     void modbusTcpRepliesComeWithTheirCrc();
     void connectionThatCannotBeMade_data();
     void connectionThatCannotBeMade();
+    void connectionNotMadeInTimeIsAVanishedPort();
     void entryThatNamesNoNetworkLine_data();
     void entryThatNamesNoNetworkLine();
     void lostConnectionIsAVanishedPort();
@@ -195,6 +201,56 @@ void SerialPortNetworkTest::connectionThatCannotBeMade() {
     n.port.setPortOpen(true);
     QVERIFY(n.port.PortOpen());
     QTRY_VERIFY_WITH_TIMEOUT(!n.port.PortOpen(), 6000);
+}
+
+// A listener on 127.0.0.1 that never accepts and whose queue holds one connection: once that one is
+// queued, the system drops every further attempt's SYN, and a connection to it is never made.
+class FullListener {
+public:
+    FullListener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(fd_, 0) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        filler_.connectToHost(QHostAddress::LocalHost, port_);
+        filled_ = filler_.waitForConnected(3000);
+    }
+    ~FullListener() {
+        filler_.abort();
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool isValid() const { return filled_; }
+    quint16 port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    quint16 port_ = 0;
+    QTcpSocket filler_;
+    bool filled_ = false;
+};
+
+// A host that never answers: the port stays open while the connection is tried, and counts as vanished
+// once the connection has not been made in 5 s, instead of the system's own minutes.
+void SerialPortNetworkTest::connectionNotMadeInTimeIsAVanishedPort() {
+    FullListener listener;
+    QVERIFY(listener.isValid());
+    NetworkPort n;
+    QVERIFY(n.link(QStringLiteral("tcp://127.0.0.1:%1").arg(listener.port())));
+    n.open();
+    n.port.Output(MeasurementQuery);
+    QTest::qWait(1000);
+    QVERIFY(n.port.PortOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(!n.port.PortOpen(), 8000);
+    QVERIFY2(n.port.lastError().endsWith(QStringLiteral("no connection within 5000 ms")),
+             qPrintable(n.port.lastError()));
+    QVERIFY(n.received.empty());
+    QCOMPARE(n.otherEvents, 0);
 }
 
 void SerialPortNetworkTest::entryThatNamesNoNetworkLine_data() {

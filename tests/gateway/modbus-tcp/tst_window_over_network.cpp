@@ -13,8 +13,10 @@
 #include "SerialPort.h"
 #include "SimProcess.h"
 #include "StatusIndicator.h"
+#include "TrafficLog.h"
 #include "WindowState.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -87,6 +89,9 @@ private Q_SLOTS:
     void rowWriteReachesTheSensor();
     void addressQueryFindsTheSensor_data();
     void addressQueryFindsTheSensor();
+    void changedAddressIsWhereTheWindowTalksNext_data();
+    void changedAddressIsWhereTheWindowTalksNext();
+    void trafficLogOverTheNetwork();
     void gatewayGoesOnPolling();
     void lineThatCannotBeReached_data();
     void lineThatCannotBeReached();
@@ -258,6 +263,53 @@ void WindowOverNetworkTest::addressQueryFindsTheSensor() {
     QCOMPARE(c().txtCommand->text(), QStringLiteral("FA 25 02 00 00 01 99 FE "));
     QTRY_COMPARE_WITH_TIMEOUT(c().txtSetID[0]->text(), QString::number(SensorAddress), 5000);
     QVERIFY(boxes_.shown.empty());
+}
+
+void WindowOverNetworkTest::changedAddressIsWhereTheWindowTalksNext_data() {
+    addLineRows();
+}
+
+// 执行: the sensor takes the new address (through the gateway with forward_any, which carries any unit),
+// the window talks to it there, and it is moved back.
+void WindowOverNetworkTest::changedAddressIsWhereTheWindowTalksNext() {
+    QFETCH(bool, modbusTcp);
+    startWindow(modbusTcp ? tcpName() : rtuName());
+    const auto moveTo = [this](int address, const QString& frame) {
+        c().txtSetID[1]->setText(QString::number(address));
+        QTest::mouseClick(c().cmdChangeID, Qt::LeftButton);
+        QCOMPARE(c().txtCommand->text(), frame);
+        QTRY_COMPARE_WITH_TIMEOUT(c().txtStationID->text(), QString::number(address), 5000);
+        QCOMPARE(c().txtSetID[0]->text(), QString::number(address));
+        QTest::qWait(100); // the rest of the echo
+    };
+    // The address to change is the one 读地址 found.
+    QTest::mouseClick(c().cmdReadAdd, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(c().txtSetID[0]->text(), QString::number(SensorAddress), 5000);
+    QTest::qWait(100);
+    moveTo(5, QStringLiteral("64 06 0B 00 00 05 42 18 "));
+    QTest::mouseClick(c().comDoOnce, Qt::LeftButton);
+    QCOMPARE(c().txtCommand->text().left(3), QStringLiteral("05 "));
+    QTRY_COMPARE_WITH_TIMEOUT(RegistersInDump(c().txtState->toPlainText()).size(), 5, 5000);
+    moveTo(SensorAddress, QStringLiteral("05 06 0B 00 00 64 8B 81 "));
+    QVERIFY(boxes_.shown.empty());
+}
+
+// The window's traffic log (t7k5 --log) over a network line: the RTU frames the window sent and got,
+// with the verdict, as over a serial line.
+void WindowOverNetworkTest::trafficLogOverTheNetwork() {
+    startWindow(tcpName());
+    QBuffer log;
+    QVERIFY(log.open(QIODevice::WriteOnly | QIODevice::Append));
+    TrafficLog traffic(window_->serialPort().line(), log);
+    connect(window_.get(), &MainWindow::requestSent, &traffic, &TrafficLog::requestSent);
+    QTest::mouseClick(c().comDoOnce, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(log.data().contains(" : ok "), 5000);
+    const QStringList lines = QString::fromUtf8(log.data()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].endsWith(QStringLiteral("tx 64 03 00 00 00 05 8C 3C")), qPrintable(lines[0]));
+    QVERIFY2(lines[1].contains(QStringLiteral(" rx 64 03 0A ")), qPrintable(lines[1]));
+    QCOMPARE(lines[1].section(QStringLiteral(" rx"), 1).section(QStringLiteral(" : "), 0, 0),
+             c().txtState->toPlainText());
 }
 
 // The window polling through the gateway takes the line's queue in turns with the gateway's own polls:
