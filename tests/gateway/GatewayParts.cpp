@@ -205,6 +205,9 @@ bool GatewayProcess::start(const QString& configText, const QString& portMapDir)
     DieWithParent(process_);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("T7K5_PORTS_DIR"), portMapDir);
+    // Its store in the test's own folder (the state folder when run by hand), never the user's.
+    env.insert(QStringLiteral("XDG_STATE_HOME"), dir_.path());
+    env.remove(QStringLiteral("STATE_DIRECTORY"));
     process_.setProcessEnvironment(env);
     // Its log goes to a file, not a pipe: a test that waits without the event loop (a blocking connect)
     // would otherwise leave the pipe full, and a gateway that logs a line a refused client would stop on

@@ -317,6 +317,41 @@ private Q_SLOTS:
         QTest::newRow("http unknown key")
             << l + QStringLiteral("[http]\ntoken = \"abc\"\n") << 4 << "http.token"
             << "not a key of [http]";
+        QTest::newRow("store keep_days 0")
+            << l + QStringLiteral("[store]\nkeep_days = 0\n") << 4 << "store.keep_days"
+            << "out of range";
+        QTest::newRow("store max_mb 0") << l + QStringLiteral("[store]\nmax_mb = 0\n") << 4 << "store.max_mb"
+                                        << "out of range";
+        QTest::newRow("store catch_up_per_s 0")
+            << l + QStringLiteral("[store]\ncatch_up_per_s = 0\n") << 4 << "store.catch_up_per_s"
+            << "out of range";
+        QTest::newRow("store path empty") << l + QStringLiteral("[store]\npath = \"\"\n") << 4 << "store.path"
+                                          << "empty";
+        QTest::newRow("store unknown key")
+            << l + QStringLiteral("[store]\nfile = \"a.db\"\n") << 4 << "store.file"
+            << "not a key of [store]";
+    }
+
+    void storeSection() {
+        const ConfigResult r = ParseGatewayConfig(
+            QString::fromLatin1(Line) + QStringLiteral("[store]\npath = \"/data/r.db\"\nkeep_days = 30\n"
+                                                       "max_mb = 64\ncatch_up_per_s = 50\n"),
+            QStringLiteral("g.toml"));
+        QVERIFY(r.config);
+        QCOMPARE(r.config->store.path, QStringLiteral("/data/r.db"));
+        QCOMPARE(r.config->store.keepDays, 30);
+        QCOMPARE(r.config->store.maxMb, 64);
+        QCOMPARE(r.config->store.catchUpPerS, 50);
+        const QString text = EffectiveSetupText(*r.config);
+        QVERIFY(text.contains(QLatin1String("[store]\npath = \"/data/r.db\"\nkeep_days = 30\nmax_mb = 64\n"
+                                            "catch_up_per_s = 50\n")));
+        // Left out: the defaults, the file in the state folder.
+        const ConfigResult d = ParseGatewayConfig(QString::fromLatin1(Line), QStringLiteral("g.toml"));
+        QVERIFY(d.config);
+        QCOMPARE(d.config->store, StoreConfig{});
+        QCOMPARE(d.config->store.keepDays, 7);
+        QCOMPARE(d.config->store.maxMb, 256);
+        QVERIFY(EffectiveSetupText(*d.config).contains(QLatin1String("state folder")));
     }
 
     void faults() {

@@ -396,12 +396,14 @@ private Q_SLOTS:
         QVERIFY(misses >= 3);
     }
 
-    // A queue smaller than the break: the oldest readings go, the newest arrive, the drop is told.
-    void fullQueueDropsTheOldest() {
+    // Without a store (its folder cannot be made), a queue in memory smaller than the break: the oldest
+    // readings go, the newest arrive, the drop is told.
+    void fullQueueWithoutAStoreDropsTheOldest() {
         startSim();
         startGateway(Config(broker_->port(),
                             QStringLiteral("[[sensor]]\nname = \"bed-7\"\naddress = 7\ninterval_ms = 100\n"),
-                            QStringLiteral("queue_size = 5\n")));
+                            QStringLiteral("queue_size = 5\n[store]\npath = \"/dev/null/readings.db\"\n")));
+        QVERIFY(gateway_->waitForLog(QStringLiteral("readings are not kept on disk"), Long));
         const QString topic = QStringLiteral("t7k5/bed-7/state");
         QVERIFY(sub_->waitForCount(topic, 2, Long));
         broker_->stop();

@@ -6,12 +6,16 @@
 #include "ModbusTcpServer.h"
 #include "MqttPublisher.h"
 #include "PortNames.h"
+#include "ReadingRecords.h"
+#include "ReadingStore.h"
 #include "SensorBoard.h"
 #include "SensorClient.h"
 #include "SerialLinePort.h"
 #include "ServerSettings.h"
+#include "StatePath.h"
 
 #include <QFile>
+#include <QProcessEnvironment>
 
 namespace t7k5::gateway {
 
@@ -54,6 +58,31 @@ Gateway::~Gateway() {
     board_.reset();
     mqtt_.reset();
     client_.reset();
+    store_.reset();
+}
+
+void Gateway::openStore() {
+    StoreSettings settings;
+    settings.file = StoreFilePath(config_.store.path, QProcessEnvironment::systemEnvironment());
+    settings.keepDays = config_.store.keepDays;
+    settings.maxMb = config_.store.maxMb;
+    store_ = std::make_unique<ReadingStore>(settings);
+    connect(store_.get(), &ReadingStore::logged, this, [](const QString& text) { LogEvent(text); });
+    if (!store_->open()) {
+        store_.reset();
+        return;
+    }
+    LogEvent(
+        QStringLiteral("store: %1, %2 readings not yet sent").arg(settings.file).arg(store_->unsentCount()));
+}
+
+void Gateway::keep(const Reading& reading) {
+    // Into the store, from which the broker's queue takes it once written; straight to the broker's
+    // queue in memory when the store cannot take it.
+    if (store_ && store_->add(StoredOf(reading)) > 0)
+        return;
+    if (mqtt_)
+        mqtt_->publishReading(reading);
 }
 
 bool Gateway::start(QString& error) {
@@ -63,7 +92,11 @@ bool Gateway::start(QString& error) {
     client_->setRetries(config_.line.retries);
     client_->setExtraGapMs(config_.line.gapMs);
     board_ = std::make_unique<SensorBoard>(*client_);
+    openStore();
+    if (store_)
+        board_->continueSequences(store_->lastSequences());
     board_->setSensors(config_.sensors);
+    connect(board_.get(), &SensorBoard::readingTaken, this, &Gateway::keep);
     logLineEvents();
     if (!startMqtt(error) || !startServers(error))
         return false;
@@ -109,7 +142,10 @@ bool Gateway::startMqtt(QString& error) {
     }
     mqtt_ = std::make_unique<MqttPublisher>(*config_.mqtt, password);
     MqttPublisher* mqtt = mqtt_.get();
-    connect(board_.get(), &SensorBoard::readingTaken, mqtt, &MqttPublisher::publishReading);
+    if (store_) {
+        mqtt_->setStore(store_.get(), config_.store.catchUpPerS);
+        connect(store_.get(), &ReadingStore::committed, mqtt, &MqttPublisher::takeStored);
+    }
     connect(board_.get(), &SensorBoard::availabilityChanged, mqtt, &MqttPublisher::publishAvailability);
     mqtt_->start(config_.sensors);
     return true;
@@ -171,6 +207,8 @@ void Gateway::reload(const GatewayConfig& config) {
     if (mqttChanged)
         notes << QStringLiteral(
             "[mqtt] is kept as it was: restart the gateway to change the broker's settings");
+    if (!(config.store == config_.store))
+        notes << QStringLiteral("[store] is kept as it was: restart the gateway to change it");
     if (mqtt_)
         mqtt_->setSensors(config.sensors, left);
     notes << reloadServers(config);
@@ -181,6 +219,7 @@ void Gateway::reload(const GatewayConfig& config) {
     running.line.baud = client_->port().rate();
     if (mqttChanged)
         running.mqtt = config_.mqtt;
+    running.store = config_.store;
     if (SectionText(config, false, true, false) != SectionText(config_, false, true, false))
         running.modbusTcp = config_.modbusTcp;
     if (SectionText(config, false, false, true) != SectionText(config_, false, false, true))
@@ -202,6 +241,9 @@ void Gateway::stop(std::function<void()> done) {
     board_->stop();
     auto finish = [this, done = std::move(done)] {
         client_->stop();
+        // The last readings and the broker's last acknowledgements, written before the end.
+        if (store_)
+            store_->commit();
         LogEvent(QStringLiteral("stopped"));
         done();
     };

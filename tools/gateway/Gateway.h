@@ -16,6 +16,8 @@ namespace t7k5::gateway {
 class SensorBoard;
 class MqttPublisher;
 class ModbusTcpServer;
+class ReadingStore;
+struct Reading;
 
 // The gateway built from its configuration: the sensor client on its line, the sensors polled through it, and
 // the servers that face the network (MQTT, Modbus TCP, HTTP), each made when its section is there.
@@ -40,12 +42,16 @@ public:
     SensorBoard& board() { return *board_; }
     // Nothing when the configuration has no [mqtt].
     MqttPublisher* mqtt() { return mqtt_.get(); }
+    // Nothing when no database could be opened.
+    ReadingStore* store() { return store_.get(); }
 
 private:
     void logLineEvents();
     // Applies a new [line] without closing it: rate, time-out, retries and gap. A different port cannot
     // be taken without dropping the line, so it is kept; the notes say what was kept and why.
     QStringList reconfigureLine(const LineConfig& line);
+    void openStore();
+    void keep(const Reading& reading);
     bool startMqtt(QString& error);
     // The servers facing the network beside MQTT: each one's construction goes here.
     bool startServers(QString& error);
@@ -53,6 +59,7 @@ private:
 
     GatewayConfig config_;
     QString portMapDir_;
+    std::unique_ptr<ReadingStore> store_;
     std::unique_ptr<t7k5::SensorClient> client_;
     std::unique_ptr<SensorBoard> board_;
     std::unique_ptr<MqttPublisher> mqtt_;

@@ -18,7 +18,7 @@ struct Reading {
     std::optional<double> responseMs; // request sent to the reply's last byte; none without a reply
     std::optional<t7k5::Measurement> values; // only for a right reply
     qint64 replyEndNs = 0;                   // the reply's last byte on the steady clock (MonotonicNs)
-    quint64 sequence = 0;                    // the sensor's readings counted from 1 since the gateway started
+    quint64 sequence = 0; // the sensor's readings counted from 1, on across restarts through the store
 };
 
 } // namespace t7k5::gateway

@@ -14,7 +14,6 @@ struct SensorBoard::Schedule {
     QTimer timer;
     qint64 dueNs = 0;     // when the next poll is due
     bool inQueue = false; // a poll of this sensor waits in the queue or is under way
-    quint64 sequence = 0;
 };
 
 namespace {
@@ -31,6 +30,11 @@ SensorBoard::SensorBoard(SensorClient& client, QObject* parent) : QObject(parent
 }
 
 SensorBoard::~SensorBoard() = default;
+
+void SensorBoard::continueSequences(const std::map<QString, quint64>& last) {
+    for (const auto& [name, sequence] : last)
+        sequences_[name] = std::max(sequences_[name], sequence);
+}
 
 const SensorState* SensorBoard::sensor(const QString& name) const {
     for (const auto& s : sensors_)
@@ -162,7 +166,7 @@ void SensorBoard::taken(const QString& name, const SensorResult& result) {
     r.status = result.statusWord();
     r.responseMs = result.responseMs;
     r.values = result.measurement;
-    r.sequence = ++s->sequence;
+    r.sequence = ++sequences_[name];
     ++readings_;
 
     ++state->pollsByStatus[r.status];

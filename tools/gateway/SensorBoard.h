@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTimer>
 #include <array>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -59,6 +60,9 @@ public:
     const std::vector<std::unique_ptr<SensorState>>& sensors() const { return sensors_; }
     const SensorState* sensor(const QString& name) const;
     quint64 readings() const { return readings_; }
+    // Each sensor's readings are numbered on from these (the store's last numbers), so that no number
+    // is given to two readings across restarts.
+    void continueSequences(const std::map<QString, quint64>& last);
 
 Q_SIGNALS:
     void readingTaken(const t7k5::gateway::Reading& reading);
@@ -79,6 +83,7 @@ private:
     std::vector<std::unique_ptr<Schedule>> schedules_;
     bool running_ = false;
     quint64 readings_ = 0;
+    std::map<QString, quint64> sequences_; // each sensor's last sequence number, kept across reloads
 };
 
 } // namespace t7k5::gateway

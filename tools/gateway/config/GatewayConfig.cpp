@@ -263,6 +263,15 @@ void ReadHttp(Section& s, HttpConfig& http) {
     s.rejectUnknown();
 }
 
+void ReadStore(Section& s, StoreConfig& store) {
+    store.line = s.line();
+    s.text("path", store.path, NotEmpty);
+    s.integer("keep_days", store.keepDays, 1, 3650);
+    s.integer("max_mb", store.maxMb, 1, 1024 * 1024);
+    s.integer("catch_up_per_s", store.catchUpPerS, 1, 100000);
+    s.rejectUnknown();
+}
+
 // The names and addresses are each sensor's own: a second one with the same is an error at its line.
 void CheckUnique(const std::vector<SensorConfig>& sensors, const QString& file,
                  std::vector<ConfigError>& errors) {
@@ -380,10 +389,15 @@ ConfigResult ParseGatewayConfig(const QString& text, const QString& fileName) {
                 Section s(*t, QStringLiteral("http"), fileName, errors);
                 ReadHttp(s, config.http.emplace());
             }
+        } else if (name == "store") {
+            if (const toml::table* t = sectionOf("store")) {
+                Section s(*t, QStringLiteral("store"), fileName, errors);
+                ReadStore(s, config.store);
+            }
         } else {
             errors.push_back({fileName, line, QString::fromStdString(name),
                               QStringLiteral("is not a section of the gateway's file ([line], [[sensor]], "
-                                             "[mqtt], [modbus_tcp], [http])")});
+                                             "[mqtt], [modbus_tcp], [http], [store])")});
         }
     }
     if (!sawLine && errors.empty())
@@ -471,6 +485,14 @@ QString EffectiveSetupText(const GatewayConfig& c) {
     } else {
         out += QStringLiteral("\n# [http] left out: no HTTP server\n");
     }
+    out += QStringLiteral("\n[store]\n");
+    if (c.store.path.isEmpty())
+        out += QStringLiteral("# path left out: readings.db in the gateway's state folder\n");
+    else
+        key("path", Quote(c.store.path));
+    key("keep_days", number(c.store.keepDays));
+    key("max_mb", number(c.store.maxMb));
+    key("catch_up_per_s", number(c.store.catchUpPerS));
     return out;
 }
 

@@ -85,6 +85,19 @@ struct HttpConfig {
     int line = 0;
 };
 
+// [store]: the readings on disk (the section may be left out: the defaults hold).
+struct StoreConfig {
+    QString path;          // the database's file; empty: readings.db in the gateway's state folder
+    int keepDays = 7;      // keep_days: readings older than this go
+    int maxMb = 256;       // max_mb: beyond this the oldest readings go first
+    int catchUpPerS = 200; // catch_up_per_s: readings a second sent to the broker while catching up
+    int line = 0;
+    bool operator==(const StoreConfig& other) const {
+        return path == other.path && keepDays == other.keepDays && maxMb == other.maxMb &&
+               catchUpPerS == other.catchUpPerS;
+    }
+};
+
 struct GatewayConfig {
     QString file; // the file it was read from
     LineConfig line;
@@ -92,6 +105,7 @@ struct GatewayConfig {
     std::optional<MqttConfig> mqtt;           // section left out: no MQTT
     std::optional<ModbusTcpConfig> modbusTcp; // section left out: no Modbus TCP server
     std::optional<HttpConfig> http;           // section left out: no HTTP server
+    StoreConfig store;
 };
 
 // One fault in the file, with where it is: "gateway.toml:7: sensor.address: 300 is not an address 1..247".

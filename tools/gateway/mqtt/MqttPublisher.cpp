@@ -1,6 +1,8 @@
 #include "MqttPublisher.h"
 
 #include "Log.h"
+#include "ReadingRecords.h"
+#include "ReadingStore.h"
 
 #include <QMetaObject>
 #include <mosquitto.h>
@@ -13,6 +15,9 @@ constexpr int FirstReconnectDelayMs = 1000;
 constexpr int LastReconnectDelayMs = 30000;
 constexpr int MiscIntervalMs = 500;
 constexpr const char* SystemCertificates = "/etc/ssl/certs";
+constexpr int CatchUpTickMs = 50;
+constexpr std::size_t MostInFlight = 100; // QoS 1 readings handed to libmosquitto and not yet acknowledged
+constexpr int RefillReadings = 200;       // read from the store at a time while catching up
 
 QString ErrorText(int rc) {
     return QString::fromUtf8(mosquitto_strerror(rc));
@@ -54,6 +59,27 @@ MqttPublisher::MqttPublisher(const MqttConfig& config, QString password, QObject
     connect(&reconnectTimer_, &QTimer::timeout, this, &MqttPublisher::connectNow);
     shutDownTimer_.setSingleShot(true);
     connect(&shutDownTimer_, &QTimer::timeout, this, &MqttPublisher::finishShutDown);
+    catchUpTimer_.setInterval(CatchUpTickMs);
+    connect(&catchUpTimer_, &QTimer::timeout, this, &MqttPublisher::catchUp);
+    tokenClock_.start();
+}
+
+void MqttPublisher::setStore(ReadingStore* store, int catchUpPerS) {
+    store_ = store;
+    catchUpPerS_ = std::max(1, catchUpPerS);
+    // What a run before left unsent goes first.
+    backlog_ = store_ && store_->unsentCount() > 0;
+}
+
+int MqttPublisher::queuedReadings() const {
+    const auto memory =
+        std::count_if(queue_.begin(), queue_.end(), [](const Waiting& w) { return w.id == 0; });
+    const qint64 stored = store_ && store_->isOpen() ? store_->unsentCount() : 0;
+    return static_cast<int>(stored + memory);
+}
+
+quint64 MqttPublisher::dropped() const {
+    return dropped_ + (store_ ? store_->dropped() : 0);
 }
 
 void MqttPublisher::finishShutDown() {
@@ -175,12 +201,15 @@ void MqttPublisher::connectionLost(const QString& why) {
     dropSocket();
     const bool was = connected_;
     connected_ = false;
+    catchUpTimer_.stop();
     if (was) {
-        LogEvent(QStringLiteral("mqtt: lost the broker %1:%2 (%3); readings wait, at most %4")
+        LogEvent(QStringLiteral("mqtt: lost the broker %1:%2 (%3); readings wait %4")
                      .arg(config_.host)
                      .arg(config_.port)
                      .arg(why)
-                     .arg(config_.queueSize));
+                     .arg(store_ && store_->writing()
+                              ? QStringLiteral("in the store")
+                              : QStringLiteral("in memory, at most %1").arg(config_.queueSize)));
         Q_EMIT connectedChanged(false);
     } else if (!shutDownDone_ && !stopping_) {
         LogEvent(QStringLiteral("mqtt: cannot connect to %1:%2 (%3); trying again")
@@ -216,6 +245,7 @@ void MqttPublisher::onDisconnect(mosquitto*, void*, int) {
 
 void MqttPublisher::onPublish(mosquitto*, void* self, int mid) {
     auto* p = static_cast<MqttPublisher*>(self);
+    p->acknowledged(mid);
     if (p->shutDownDone_ && mid == p->lastMid_)
         QMetaObject::invokeMethod(p, &MqttPublisher::finishShutDown, Qt::QueuedConnection);
 }
@@ -226,15 +256,19 @@ void MqttPublisher::connectionUp() {
         ++reconnects_;
     everConnected_ = true;
     reconnectDelayMs_ = 0;
+    const int waiting = queuedReadings() - static_cast<int>(inFlight_.size());
     LogEvent(QStringLiteral("mqtt: connected to %1:%2%3")
                  .arg(config_.host)
                  .arg(config_.port)
-                 .arg(queue_.empty() ? QString()
-                                     : QStringLiteral(", sending %1 waiting readings").arg(queue_.size())));
-    // The gateway first, then what waited, in order, then each sensor's availability as it stands now.
+                 .arg(waiting <= 0 ? QString()
+                                   : QStringLiteral(", sending %1 waiting readings at %2 a second")
+                                         .arg(waiting)
+                                         .arg(catchUpPerS_)));
+    // The gateway first, then what waited, in order, then each sensor's availability as it stands now
+    // (once what waited is out).
     publishPresence();
+    availabilityDue_ = true;
     flush();
-    publishSensorAvailability();
     Q_EMIT connectedChanged(true);
 }
 
@@ -266,17 +300,89 @@ bool MqttPublisher::send(const MqttMessage& m, int* mid) {
     return true;
 }
 
+void MqttPublisher::acknowledged(int mid) {
+    const auto it = inFlight_.find(mid);
+    if (it == inFlight_.end())
+        return;
+    if (store_)
+        store_->markSent(it->second);
+    inFlight_.erase(it);
+    // More goes out at the next tick: nothing is published from inside libmosquitto's call.
+    if (connected_ && (!queue_.empty() || backlog_) && !catchUpTimer_.isActive())
+        catchUpTimer_.start();
+}
+
+void MqttPublisher::refill() {
+    const std::vector<StoredReading> rows = store_->unsent(lastHandedId_, RefillReadings);
+    // Older than any reading only in memory: they go first.
+    auto at = queue_.begin();
+    for (const StoredReading& row : rows)
+        at = std::next(queue_.insert(at, Waiting{row.id, ReadingOf(row)}));
+    if (rows.size() < static_cast<std::size_t>(RefillReadings))
+        backlog_ = false; // every unsent reading the store holds is in the queue now
+}
+
+void MqttPublisher::catchUp() {
+    flush();
+}
+
 void MqttPublisher::flush() {
-    while (connected_ && !queue_.empty()) {
-        const std::vector<MqttMessage> messages = ReadingMessages(config_.prefix, queue_.front());
-        // The state goes first; once it is out the reading counts as sent.
-        if (!send(messages.front()))
+    if (flushing_)
+        return;
+    flushing_ = true;
+    const double burst = std::max(1.0, catchUpPerS_ * CatchUpTickMs * 2 / 1000.0);
+    tokens_ = std::min(burst, tokens_ + static_cast<double>(tokenClock_.restart()) * catchUpPerS_ / 1000.0);
+    while (connected_ && (tokens_ >= 1.0 || stopping_)) {
+        if (config_.qos > 0 && inFlight_.size() >= MostInFlight)
+            break;
+        if (backlog_ && store_ && (queue_.empty() || queue_.front().id == 0))
+            refill();
+        if (queue_.empty())
+            break;
+        const Waiting& next = queue_.front();
+        const std::vector<MqttMessage> messages = ReadingMessages(config_.prefix, next.reading);
+        // The state goes first; once the broker has it the reading counts as sent.
+        int mid = 0;
+        if (!send(messages.front(), &mid))
             break;
         for (std::size_t k = 1; k < messages.size(); ++k)
             send(messages[k]);
+        if (next.id > 0) {
+            lastHandedId_ = std::max(lastHandedId_, next.id);
+            if (config_.qos > 0)
+                inFlight_[mid] = next.id;
+            else if (store_)
+                store_->markSent(next.id);
+        }
         queue_.pop_front();
+        tokens_ -= 1.0;
     }
+    const bool waiting = !queue_.empty() || backlog_;
+    if (connected_ && !waiting && availabilityDue_) {
+        availabilityDue_ = false;
+        publishSensorAvailability();
+    }
+    if (connected_ && waiting) {
+        if (!catchUpTimer_.isActive())
+            catchUpTimer_.start();
+    } else {
+        catchUpTimer_.stop();
+    }
+    flushing_ = false;
     wantWrite();
+}
+
+void MqttPublisher::takeStored(const std::vector<StoredReading>& readings) {
+    if (backlog_)
+        return; // in the store, after those still to be read from it
+    for (const StoredReading& r : readings)
+        queue_.push_back({r.id, ReadingOf(r)});
+    // Beyond queue_size the store alone holds them, read back in order as the broker takes them.
+    if (queue_.size() > static_cast<std::size_t>(config_.queueSize)) {
+        std::erase_if(queue_, [](const Waiting& w) { return w.id > 0; });
+        backlog_ = true;
+    }
+    flush();
 }
 
 void MqttPublisher::publishReading(const Reading& reading) {
@@ -290,7 +396,7 @@ void MqttPublisher::publishReading(const Reading& reading) {
                          .arg(config_.queueSize)
                          .arg(dropped_));
     }
-    queue_.push_back(reading);
+    queue_.push_back({0, reading});
     flush();
 }
 
@@ -298,8 +404,10 @@ void MqttPublisher::publishAvailability(const QString& sensor, bool online) {
     availability_[sensor] = online;
     // Readings that wait go first, so the hub sees the values before the sensor's new state.
     flush();
-    if (queue_.empty())
+    if (queue_.empty() && !backlog_)
         send({AvailabilityTopic(config_.prefix, sensor), AvailabilityPayload(online), true});
+    else
+        availabilityDue_ = true;
     wantWrite();
 }
 
@@ -326,6 +434,8 @@ void MqttPublisher::shutDown(int waitMs, std::function<void()> done) {
         done();
         return;
     }
+    // What is in memory goes out at once; what the store holds waits for the next start.
+    backlog_ = false;
     flush();
     for (const SensorConfig& s : sensors_)
         send({AvailabilityTopic(config_.prefix, s.name), AvailabilityPayload(false), true});

@@ -3,7 +3,9 @@
 #include "GatewayConfig.h"
 #include "MqttMessages.h"
 #include "Reading.h"
+#include "StoredReading.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -16,12 +18,20 @@ struct mosquitto;
 
 namespace t7k5::gateway {
 
+class ReadingStore;
+
 // The broker, through libmosquitto on the gateway's own event loop: the client's socket is watched by
 // QSocketNotifiers and a timer runs its keep-alive, so no second thread and no lock. The gateway's
-// availability is its last will ("offline", retained). Readings go out in order; while the broker is
-// away they wait in a queue of queue_size readings, and when that is full the oldest reading is
-// dropped (and counted) to make room, since the newest values matter most. The connection is tried
-// again with a growing pause, 1 s up to 30 s.
+// availability is its last will ("offline", retained). Readings go out in order, oldest first.
+//
+// With the store, the readings come from it once written, and a reading counts as sent (and is marked
+// so in the store) once the broker has acknowledged it (QoS 1), or once handed to libmosquitto (QoS 0).
+// While the broker is away, or after a restart, what was not sent waits in the store and goes out in
+// order with its original time, at most catch_up_per_s a second, before the new readings, which join
+// the end of the line; the last queue_size of them are kept in memory as well. Without a store
+// (none could be opened, or it cannot be written) readings wait in memory only, at most queue_size,
+// the oldest dropped (and counted) to make room, since the newest values matter most. The connection
+// is tried again with a growing pause, 1 s up to 30 s.
 class MqttPublisher : public QObject {
     Q_OBJECT
 public:
@@ -35,14 +45,22 @@ public:
     // waitMs), disconnects, then calls done.
     void shutDown(int waitMs, std::function<void()> done);
 
+    // The store the readings come from; before start(). catchUpPerS: readings a second while catching
+    // up.
+    void setStore(ReadingStore* store, int catchUpPerS);
+    // A reading the store does not hold (no store, or it cannot write): waits in memory.
     void publishReading(const Reading& reading);
+    // Readings the store has written, in the order taken.
+    void takeStored(const std::vector<StoredReading>& readings);
     void publishAvailability(const QString& sensor, bool online);
     // A reload: discovery for the sensors that came, removals for those that left.
     void setSensors(const std::vector<SensorConfig>& sensors, const QStringList& left);
 
     bool connected() const { return connected_; }
-    int queuedReadings() const { return static_cast<int>(queue_.size()); }
-    quint64 dropped() const { return dropped_; }
+    // Readings not yet taken by the broker: in the store and in memory.
+    int queuedReadings() const;
+    // Readings dropped before the broker took them: from memory, and by the store for age or room.
+    quint64 dropped() const;
     quint64 reconnects() const { return reconnects_; }
     quint64 published() const { return published_; }
     const MqttConfig& config() const { return config_; }
@@ -67,6 +85,9 @@ private:
     void wantWrite();
     bool send(const MqttMessage& message, int* mid = nullptr);
     void flush();
+    void refill();
+    void catchUp();
+    void acknowledged(int mid);
     void publishPresence();
     void publishSensorAvailability();
     void finishShutDown();
@@ -83,7 +104,22 @@ private:
     bool connected_ = false;
     bool everConnected_ = false;
     bool stopping_ = false;
-    std::deque<Reading> queue_;
+    // A reading waiting for the broker, with its id in the store (0: in memory only).
+    struct Waiting {
+        qint64 id = 0;
+        Reading reading;
+    };
+    std::deque<Waiting> queue_;
+    ReadingStore* store_ = nullptr;
+    bool backlog_ = false;    // the store holds unsent readings after lastHandedId_ that queue_ does not
+    qint64 lastHandedId_ = 0; // the newest stored reading handed to libmosquitto
+    std::map<int, qint64> inFlight_; // QoS 1: message id of a reading's state -> its id in the store
+    int catchUpPerS_ = 200;
+    double tokens_ = 0;
+    QElapsedTimer tokenClock_;
+    QTimer catchUpTimer_;
+    bool flushing_ = false;
+    bool availabilityDue_ = false; // each sensor's availability goes out once what waits is out
     std::vector<SensorConfig> sensors_;
     std::map<QString, bool> availability_;
     quint64 dropped_ = 0;
