@@ -239,6 +239,9 @@ void Gateway::reload(const GatewayConfig& config) {
 
 void Gateway::stop(std::function<void()> done) {
     board_->stop();
+    // The readings of the last batch reach the broker's queue before it closes.
+    if (store_)
+        store_->commit();
     auto finish = [this, done = std::move(done)] {
         client_->stop();
         // The last readings and the broker's last acknowledgements, written before the end.

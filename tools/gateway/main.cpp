@@ -7,6 +7,7 @@
 #include "ProcessSignals.h"
 
 #include <QCoreApplication>
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -53,6 +54,9 @@ int main(int argc, char** argv) {
         return ExitDone;
     }
 
+    // A store file grown past the process's file size limit is a write that fails (and the store says
+    // so), not the end of the gateway.
+    std::signal(SIGXFSZ, SIG_IGN);
     t7k5::ProcessSignals processSignals(t7k5::ProcessSignals::HangUp::Reloads);
     Gateway gateway(*read.config, t7k5::PortNames::defaultPortMapDir(QCoreApplication::applicationDirPath()));
     QString error;

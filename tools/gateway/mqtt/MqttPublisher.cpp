@@ -318,8 +318,10 @@ void MqttPublisher::refill() {
     auto at = queue_.begin();
     for (const StoredReading& row : rows)
         at = std::next(queue_.insert(at, Waiting{row.id, ReadingOf(row)}));
-    if (rows.size() < static_cast<std::size_t>(RefillReadings))
+    if (rows.size() < static_cast<std::size_t>(RefillReadings)) {
         backlog_ = false; // every unsent reading the store holds is in the queue now
+        LogEvent(QStringLiteral("mqtt: caught up with the readings that waited in the store"));
+    }
 }
 
 void MqttPublisher::catchUp() {
