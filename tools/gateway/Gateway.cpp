@@ -146,7 +146,14 @@ bool Gateway::startMqtt(QString& error) {
         mqtt_->setStore(store_.get(), config_.store.catchUpPerS);
         connect(store_.get(), &ReadingStore::committed, mqtt, &MqttPublisher::takeStored);
     }
-    connect(board_.get(), &SensorBoard::availabilityChanged, mqtt, &MqttPublisher::publishAvailability);
+    // The readings before the change reach the broker's queue first, so that the hub has the values
+    // before it is told the sensor's state.
+    connect(board_.get(), &SensorBoard::availabilityChanged, mqtt,
+            [this, mqtt](const QString& name, bool online) {
+                if (store_)
+                    store_->commit();
+                mqtt->publishAvailability(name, online);
+            });
     mqtt_->start(config_.sensors);
     return true;
 }
