@@ -74,8 +74,11 @@ void MqttPublisher::setStore(ReadingStore* store, int catchUpPerS) {
 int MqttPublisher::queuedReadings() const {
     const auto memory =
         std::count_if(queue_.begin(), queue_.end(), [](const Waiting& w) { return w.id == 0; });
-    const qint64 stored = store_ && store_->isOpen() ? store_->unsentCount() : 0;
-    return static_cast<int>(stored + memory);
+    // The store's unsent readings but those handed to libmosquitto or acknowledged since its last batch.
+    const qint64 stored = store_ && store_->isOpen() ? store_->unsentCount() - store_->sentWaiting() -
+                                                           static_cast<qint64>(inFlight_.size())
+                                                     : 0;
+    return static_cast<int>(std::max<qint64>(0, stored) + memory);
 }
 
 quint64 MqttPublisher::dropped() const {
@@ -256,7 +259,7 @@ void MqttPublisher::connectionUp() {
         ++reconnects_;
     everConnected_ = true;
     reconnectDelayMs_ = 0;
-    const int waiting = queuedReadings() - static_cast<int>(inFlight_.size());
+    const int waiting = queuedReadings();
     LogEvent(QStringLiteral("mqtt: connected to %1:%2%3")
                  .arg(config_.host)
                  .arg(config_.port)

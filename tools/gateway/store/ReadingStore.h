@@ -58,6 +58,8 @@ public:
     // first).
     std::vector<StoredReading> unsent(qint64 afterId, int limit);
     qint64 unsentCount() const { return unsentCount_; }
+    // Readings marked sent that the next batch writes.
+    qint64 sentWaiting() const { return static_cast<qint64>(pendingSent_.size()); }
     // Each sensor's highest sequence number as the store found it when opened.
     const std::map<QString, quint64>& lastSequences() const { return lastSequences_; }
     // A sensor's good readings from fromMs to toMs: one a minute (the minute's last) before fineFromMs,
