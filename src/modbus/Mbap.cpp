@@ -80,9 +80,9 @@ std::vector<uint8_t> MbapToRtu(const MbapFrame& frame) {
     rtu.reserve(1 + frame.pdu.size() + CrcSize);
     rtu.push_back(frame.unitId);
     rtu.insert(rtu.end(), frame.pdu.begin(), frame.pdu.end());
-    const CrcBytes crc = Crc16(rtu, static_cast<int16_t>(rtu.size() - 1));
-    rtu.push_back(crc.HiByte);
-    rtu.push_back(crc.LoByte);
+    const CrcBytes crc = Crc16(rtu);
+    rtu.push_back(crc.low);
+    rtu.push_back(crc.high);
     return rtu;
 }
 

@@ -9,18 +9,18 @@ namespace t7k5 {
 ReplyBytes WithCrc(ReplyBytes body) {
     if (body.empty())
         return body;
-    const CrcBytes crc = Crc16(body, static_cast<int16_t>(body.size() - 1));
-    body.push_back(crc.HiByte);
-    body.push_back(crc.LoByte);
+    const CrcBytes crc = Crc16(body);
+    body.push_back(crc.low);
+    body.push_back(crc.high);
     return body;
 }
 
 void RefreshCrc(ReplyBytes& reply) {
     if (reply.size() < 3)
         return;
-    const CrcBytes crc = Crc16(reply, static_cast<int16_t>(reply.size() - 3));
-    reply[reply.size() - 2] = crc.HiByte;
-    reply[reply.size() - 1] = crc.LoByte;
+    const CrcBytes crc = Crc16(std::span<const uint8_t>(reply).first(reply.size() - 2));
+    reply[reply.size() - 2] = crc.low;
+    reply[reply.size() - 1] = crc.high;
 }
 
 ReplyBytes RegistersReply(uint8_t address, uint8_t function, std::span<const uint16_t> registers) {

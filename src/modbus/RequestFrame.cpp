@@ -3,9 +3,9 @@
 namespace t7k5 {
 
 CrcBytes CompleteFrame(RequestFrame& frame) {
-    const CrcBytes crc = Crc16(frame, 5);
-    frame[6] = crc.HiByte;
-    frame[7] = crc.LoByte;
+    const CrcBytes crc = Crc16(std::span<const uint8_t>(frame).first(6));
+    frame[6] = crc.low;
+    frame[7] = crc.high;
     return crc;
 }
 

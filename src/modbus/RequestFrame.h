@@ -11,8 +11,8 @@ namespace t7k5 {
 // CRC low-order byte, CRC high-order byte.
 using RequestFrame = std::array<uint8_t, 8>;
 
-// Computes the CRC over bytes 0..5 and puts HiByte into byte 6 and LoByte into byte 7.
-// Returns the CRC bytes so that the caller can keep them in the window state.
+// Computes the CRC over bytes 0..5 and puts its low byte into byte 6 and its high byte into byte 7.
+// Returns the CRC bytes.
 CrcBytes CompleteFrame(RequestFrame& frame);
 
 } // namespace t7k5

@@ -21,16 +21,17 @@ private Q_SLOTS:
     void crcCheckValue() {
         const QByteArray digits = "123456789";
         const std::vector<uint8_t> bytes(digits.begin(), digits.end());
-        const CrcBytes crc = Crc16(bytes, 8);
-        QCOMPARE(crc.HiByte * 1 + crc.LoByte * 256, 0x4B37);
+        const CrcBytes crc = Crc16(bytes);
+        QCOMPARE(crc.low * 1 + crc.high * 256, 0x4B37);
     }
 
-    void crcCoversOnlyUpToJ() {
-        // Bytes past j must not change the result.
+    void crcCoversOnlyItsSpan() {
+        // Bytes past the span must not change the result.
         const auto a = bytesOf("020300000005FFFF");
         const auto b = bytesOf("0203000000050000");
-        QCOMPARE(Crc16(a, 5).HiByte, Crc16(b, 5).HiByte);
-        QCOMPARE(Crc16(a, 5).LoByte, Crc16(b, 5).LoByte);
+        const auto head = [](const auto& bytes) { return std::span<const uint8_t>(bytes).first(6); };
+        QCOMPARE(Crc16(head(a)).low, Crc16(head(b)).low);
+        QCOMPARE(Crc16(head(a)).high, Crc16(head(b)).high);
     }
 
     void completeFrame_data() {
@@ -59,8 +60,8 @@ private Q_SLOTS:
         RequestFrame frame{};
         std::copy(bytes.begin(), bytes.end(), frame.begin());
         const CrcBytes crc = CompleteFrame(frame);
-        QCOMPARE(frame[6], crc.HiByte);
-        QCOMPARE(frame[7], crc.LoByte);
+        QCOMPARE(frame[6], crc.low);
+        QCOMPARE(frame[7], crc.high);
         const std::string text = CommandText(frame);
         QCOMPARE(QString::fromStdString(text), commandText);
         QCOMPARE(text.size(), std::size_t{24});

@@ -9,10 +9,9 @@ namespace t7k5::test {
 
 QByteArray WithCrc(QByteArray bytes) {
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
-    const CrcBytes crc = Crc16(std::span<const uint8_t>(data, static_cast<size_t>(bytes.size())),
-                               static_cast<int16_t>(bytes.size() - 1));
-    bytes.append(static_cast<char>(crc.HiByte));
-    bytes.append(static_cast<char>(crc.LoByte));
+    const CrcBytes crc = Crc16(std::span<const uint8_t>(data, static_cast<size_t>(bytes.size())));
+    bytes.append(static_cast<char>(crc.low));
+    bytes.append(static_cast<char>(crc.high));
     return bytes;
 }
 
