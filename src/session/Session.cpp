@@ -187,9 +187,11 @@ bool Session::mayRetry(const ReplyJudgement& judgement) const {
 
 void Session::endTry(const ReplyJudgement& judgement, qint64 endNs) {
     timeout_.stop();
-    // A right reply whole before the request itself can have been sent at the rate: the line carries no
-    // line time (a pseudo-terminal, a virtual null modem), and a retry's reply may come at once too.
-    if (judgement.right() && pending_ && endNs - pending_->sentNs < tryLineNs_)
+    // A right reply whole sooner than the request and the reply take together at the rate from the
+    // hand-over on: the line carries no line time (a pseudo-terminal, a virtual null modem), and a retry's
+    // reply may come at once too.
+    if (judgement.right() && pending_ &&
+        endNs - pending_->sentNs < tryLineNs_ + CharactersNs(current_.reply.size(), line_.silenceBaud()))
         lineWithoutTime_ = true;
     pending_.reset();
     current_.judgement = judgement;

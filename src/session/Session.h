@@ -32,9 +32,9 @@ class Line;
 // answers sooner than the bus's 3.5 characters, or a line with no line time at all, is heard. After a try
 // with no reply, its late reply may still be coming in: bytes that arrive within the retry's own line
 // time (before the retry can have reached the device) are that late reply, never the retry's. Once a
-// right reply has come whole sooner than its request takes at the rate, the line has shown that it
-// carries no line time, and a retry's reply is taken at once too. No retry after an exception reply: the
-// device has answered. Timers only, nothing blocks.
+// right reply has come whole sooner than it and its request take at the rate (which no real line can
+// do), the line has shown that it carries no line time, and a retry's reply is taken at once too. No retry
+// after an exception reply: the device has answered. Timers only, nothing blocks.
 class Session : public QObject {
     Q_OBJECT
 public:
@@ -69,8 +69,8 @@ public:
     // Bytes thrown away: with nothing pending, before a try, as an earlier try's late reply, after a
     // damaged reply.
     qint64 noiseBytes() const { return noiseBytes_; }
-    // Whether a right reply has come sooner than its request takes at the rate: the line has no line
-    // time, and a retry's reply is taken from its hand-over on.
+    // Whether a right reply has come whole sooner than it and its request take at the rate: the line
+    // has no line time, and a retry's reply is taken from its hand-over on.
     bool lineWithoutTime() const { return lineWithoutTime_; }
 
 Q_SIGNALS:

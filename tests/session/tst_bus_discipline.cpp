@@ -275,8 +275,8 @@ void BusDisciplineTest::lateReplyAsTheRetryGoesOutIsNotItsReply() {
 }
 
 // From the write on, bytes are the reply's candidates: a device that answers sooner than the bus's 3.5
-// characters, or at once, is heard on a first try. A right reply that came sooner than the request takes
-// at the rate shows that the line has no line time, and then a retry's reply is taken at once too.
+// characters, or at once, is heard on a first try. A right reply whole sooner than it and the request
+// take at the rate shows that the line has no line time, and then a retry's reply is taken at once too.
 void BusDisciplineTest::answersSoonAfterTheRequestAreHeard_data() {
     QTest::addColumn<int>("rate");
     QTest::addColumn<int>("answerAfterMs");
@@ -306,7 +306,7 @@ void BusDisciplineTest::answersSoonAfterTheRequestAreHeard() {
     QCOMPARE(first.exchange.reply, Right());
     QCOMPARE(s.session->noiseBytes(), qint64{0});
     if (retry) {
-        // Whole sooner than the 8 bytes of the request take at the rate: no line time.
+        // Whole sooner than the 8 bytes of the request and the 15 of the reply take at the rate.
         QVERIFY2(s.session->lineWithoutTime(), qPrintable(QString::number(first.exchange.responseMs())));
         s.script.push_back(Silent());
         s.script.push_back(After(answerAfterMs, Measurements(Address, {2, 2, 2, 2, 2})));
