@@ -34,10 +34,12 @@ QString ConfigText(quint16 httpPort, quint16 brokerPort) {
                     .arg(LiveAddresses[k]);
     text += QStringLiteral("[[sensor]]\nname = \"%1\"\naddress = 9\ninterval_ms = 700\noffline_after = 2\n\n")
                 .arg(QLatin1String(Silent));
-    // A queue of a few readings: the broker's break in brokerStateInMetrics drops some.
+    // A queue of a few readings in memory, with no store to hold more (its folder cannot be made): the
+    // broker's break in brokerStateInMetrics drops some.
     text += QStringLiteral(
                 "[mqtt]\nurl = \"mqtt://127.0.0.1:%1\"\nclient_id = \"t7k5-web-test\"\nqueue_size = 5\n\n")
                 .arg(brokerPort);
+    text += QStringLiteral("[store]\npath = \"/dev/null/readings.db\"\n\n");
     text += QStringLiteral("[http]\nlisten = \"127.0.0.1:%1\"\n").arg(httpPort);
     return text;
 }
