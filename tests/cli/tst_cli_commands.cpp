@@ -5,6 +5,7 @@
 #include "SimProcess.h"
 #include "UnwritableFolder.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -373,6 +374,47 @@ private Q_SLOTS:
         QVERIFY2(!r.err.contains(QStringLiteral(" tx ")), qPrintable(r.err));
         QVERIFY(r.out.isEmpty());
         QCOMPARE(Lines(csv), (QStringList{"when,value", "1,2", ""}));
+    }
+
+    // A row's time is when the reply's last byte came, its response time from the request handed to the
+    // line to that byte: a sensor that answers 300 ms late shows both, and the trace's lines agree.
+    void rowTimeIsTheReplysEnd() {
+        Sim sim;
+        QVERIFY(sim.start({"--late-ms", "300"}));
+        const CliResult r = sim.run({"read", "--trace", "--format", "csv", "--timeout", "2000"});
+        QCOMPARE(r.exitCode, 0);
+        QDateTime sent, received;
+        for (const QString& line : r.err.split(QLatin1Char('\n'))) {
+            const QDateTime at =
+                QDateTime::fromString(line.section(QLatin1Char(' '), 0, 0), Qt::ISODateWithMs);
+            if (line.section(QLatin1Char(' '), 1, 1) == QLatin1String("tx"))
+                sent = at;
+            else if (line.section(QLatin1Char(' '), 1, 1) == QLatin1String("rx"))
+                received = at;
+        }
+        QVERIFY2(sent.isValid() && received.isValid(), qPrintable(r.err));
+        QCOMPARE(r.outLines().size(), 2);
+        const QStringList row = r.outLines()[1].split(QLatin1Char(','));
+        const QDateTime rowTime = QDateTime::fromString(row.first(), Qt::ISODateWithMs);
+        QVERIFY2(rowTime.isValid(), qPrintable(row.first()));
+        QVERIFY2(rowTime >= received && rowTime.msecsTo(received) > -50, qPrintable(r.outLines()[1] + r.err));
+        QVERIFY2(sent.msecsTo(rowTime) >= 300, qPrintable(r.outLines()[1] + r.err));
+        QVERIFY2(row.last().toDouble() >= 300.0, qPrintable(r.outLines()[1]));
+    }
+
+    // A reply that has not come whole by the end of the time-out gives no response time, however many of
+    // its bytes came; the row's time is the time-out's end.
+    void noResponseTimeWithoutAWholeReply() {
+        Sim sim;
+        QVERIFY(sim.start({"--split", "2:600"}));
+        const CliResult r =
+            sim.run({"read", "--trace", "--format", "csv", "--timeout", "200", "--retries", "0"});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral(" rx ")), qPrintable(r.err)); // the first burst came
+        QCOMPARE(r.outLines().size(), 2);
+        const QStringList row = r.outLines()[1].split(QLatin1Char(','));
+        QCOMPARE(row[2], QStringLiteral("timeout"));
+        QCOMPARE(row.last(), QString());
     }
 
     // SIGINT, SIGTERM and SIGHUP (the terminal closed) end a poll cleanly with its summary; SIGKILL leaves

@@ -2,9 +2,7 @@
 #include "Connection.h"
 #include "Context.h"
 #include "ExitCodes.h"
-#include "Mbap.h"
 #include "Rows.h"
-#include "SensorRequests.h"
 #include "Verdicts.h"
 
 namespace t7k5::cli {
@@ -12,7 +10,10 @@ namespace t7k5::cli {
 namespace {
 
 // Why the address query gave no address: nobody answered it, or what came was refused.
-QString QueryFailureText(const Exchange& exchange, int timeoutMs) {
+QString QueryFailureText(const SensorResult& result, int timeoutMs) {
+    const Exchange& exchange = result.exchange;
+    if (result.refusal == SensorResult::Refusal::Cancelled || exchange.cancelled)
+        return QStringLiteral("stopped (Ctrl-C or SIGTERM) before the address query was answered");
     if (!exchange.sent)
         return QStringLiteral("the port is closed: nothing was sent");
     const QString times =
@@ -32,16 +33,17 @@ int RunAddress(const Invocation& invocation, const Context& context) {
     const std::unique_ptr<Connection> line = OpenLine(invocation, context, exitCode);
     if (!line)
         return exitCode;
-    const Answer<uint8_t> answer = QueryAddress(line->session());
-    if (!answer.ok()) {
+    const SensorResult r = line->wait(
+        [](SensorClient& client, SensorClient::Done done) { return client.queryAddress(std::move(done)); });
+    if (!r.ok() || !r.address) {
         Complain(context,
-                 QueryFailureText(answer.exchange, line->timeoutMs()) +
+                 QueryFailureText(r, line->timeoutMs()) +
                      QStringLiteral(" (only a sensor alone on the line answers it; on a line of several, use "
                                     "scan)"));
         return ExitSensor;
     }
     RowWriter writer(invocation.format, {{"address", QStringLiteral("address"), true, 0}}, context.out);
-    writer.row({Field::number(*answer.value)});
+    writer.row({Field::number(*r.address)});
     return Finish(context, writer, ExitDone);
 }
 
@@ -53,55 +55,52 @@ int RunSetAddress(const Invocation& invocation, const Context& context) {
     const int timeoutMs = line->timeoutMs();
     const auto address = static_cast<uint8_t>(invocation.line.addresses.front());
     const auto newAddress = static_cast<uint8_t>(invocation.newAddress);
-    // Two devices at one address are lost to each other's replies: the new address must be free. Any
-    // answer at NEW, right or not, says that something is there; a gateway's exception (0x0A, 0x0B over
-    // tcp://) says that nothing is.
-    if (newAddress != address && !invocation.force) {
-        const Answer<Measurement> taken = ReadMeasurement(line->session(), newAddress);
-        if (!taken.exchange.sent) {
-            Complain(context, QStringLiteral("address not changed: %1")
-                                  .arg(FailureText(taken.exchange, newAddress, timeoutMs)));
-            return ExitSensor;
-        }
-        const bool gatewaySaysNobody = taken.exchange.judgement.verdict == ReplyVerdict::Exception &&
-                                       IsGatewayException(taken.exchange.judgement.exceptionCode);
-        if (!taken.exchange.reply.isEmpty() && !gatewaySaysNobody) {
-            Complain(context,
-                     QStringLiteral("address not changed: a device already answers at %1 (%2); give --force "
-                                    "to change it all the same")
-                         .arg(newAddress)
-                         .arg(StatusWord(taken.exchange)));
-            return ExitSensor;
-        }
-    }
-    const Answer<uint8_t> change = ChangeAddress(line->session(), address, newAddress);
-    if (!change.exchange.sent || change.exchange.judgement.verdict == ReplyVerdict::Exception) {
-        Complain(
-            context,
-            QStringLiteral("address not changed: %1").arg(FailureText(change.exchange, address, timeoutMs)));
+    // Two devices at one address are lost to each other's replies: the client first reads at NEW and
+    // refuses when anything answers there (a gateway's exception, 0x0A or 0x0B over tcp://, says that
+    // nothing is), unless forced. Then the change, then a measurement read at NEW that proves it, made
+    // even when the echo was lost or damaged, since the sensor may have taken the new address all the same.
+    const SensorResult r = line->wait([&](SensorClient& client, SensorClient::Done done) {
+        return client.changeAddress(address, newAddress, invocation.force, std::move(done));
+    });
+    if (r.refusal == SensorResult::Refusal::AddressTaken) {
+        Complain(context,
+                 QStringLiteral("address not changed: a device already answers at %1 (%2); give --force "
+                                "to change it all the same")
+                     .arg(newAddress)
+                     .arg(r.statusWord()));
         return ExitSensor;
     }
-    // The proof: a measurement read at the new address. It is made even when the echo was lost or
-    // damaged, since the sensor may have taken the new address all the same.
-    const Answer<Measurement> proof = ReadMeasurement(line->session(), newAddress);
-    if (!proof.ok()) {
+    // The steps that went out: the read at NEW (when one was made), the change, the proof.
+    const std::size_t changeStep = (!invocation.force && newAddress != address) ? 1 : 0;
+    if (r.steps.size() <= changeStep) {
+        Complain(context,
+                 QStringLiteral("address not changed: %1").arg(FailureText(r, newAddress, timeoutMs)));
+        return ExitSensor;
+    }
+    if (r.steps.size() == changeStep + 1) {
+        Complain(context, QStringLiteral("address not changed: %1").arg(FailureText(r, address, timeoutMs)));
+        return ExitSensor;
+    }
+    const Exchange& change = r.steps[changeStep];
+    SensorResult changeOnly;
+    changeOnly.exchange = change;
+    if (!r.ok()) {
         QString message = QStringLiteral("the sensor does not answer at %1: %2")
                               .arg(newAddress)
-                              .arg(FailureText(proof.exchange, newAddress, timeoutMs));
-        if (!change.exchange.right())
-            message += QStringLiteral("; the change itself: %1")
-                           .arg(FailureText(change.exchange, address, timeoutMs));
+                              .arg(FailureText(r, newAddress, timeoutMs));
+        if (!change.right())
+            message +=
+                QStringLiteral("; the change itself: %1").arg(FailureText(changeOnly, address, timeoutMs));
         Complain(context, message);
         return ExitSensor;
     }
-    if (!change.exchange.right())
+    if (!change.right())
         Complain(context, QStringLiteral("warning: the echo of the change was not right (%1), but the sensor "
                                          "answers at %2")
-                              .arg(FailureText(change.exchange, address, timeoutMs))
+                              .arg(FailureText(changeOnly, address, timeoutMs))
                               .arg(newAddress));
     RowWriter writer(invocation.format, MeasurementColumns(), context.out);
-    writer.row(MeasurementRow(TimeOf(proof.exchange), newAddress, StatusWord(proof.exchange), proof.value,
-                              ResponseMsOf(proof.exchange)));
+    writer.row(MeasurementRow(r.time, newAddress, r.statusWord(), r.measurement, r.responseMs));
     return Finish(context, writer, ExitDone);
 }
 

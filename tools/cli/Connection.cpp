@@ -2,25 +2,26 @@
 
 #include "Mbap.h"
 #include "ProcessSignals.h"
-#include "Session.h"
 #include "TrafficLog.h"
 #include "Verdicts.h"
 
+#include <QEventLoop>
 #include <QStringList>
+#include <optional>
 
 namespace t7k5::cli {
 
-Connection::Connection(std::unique_ptr<PortLine> port, const PortChoice& choice, const LineOptions& options,
+Connection::Connection(std::unique_ptr<ToolPort> port, const PortChoice& choice, const LineOptions& options,
                        ProcessSignals* stop)
-    : port_(std::move(port)), choice_(choice), stop_(stop) {
-    session_ = std::make_unique<Session>(port_->line());
-    session_->setTimeoutMs(options.timeoutMs.value_or(DefaultTimeoutMs));
-    session_->setRetries(options.retries.value_or(DefaultRetries));
-    session_->setExtraGapMs(options.extraGapMs);
+    : port_(port.get()), choice_(choice), stop_(stop) {
+    client_ = std::make_unique<SensorClient>(std::move(port));
+    client_->setTimeoutMs(options.timeoutMs.value_or(DefaultTimeoutMs));
+    client_->setRetries(options.retries.value_or(DefaultRetries));
+    client_->setExtraGapMs(options.extraGapMs);
     if (stop_)
-        QObject::connect(stop_, &ProcessSignals::stopRequested, session_.get(), &Session::cancel);
+        QObject::connect(stop_, &ProcessSignals::stopRequested, client_.get(), [this] { client_->stop(); });
     if (options.trace && traceOut_.open(stderr, QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        trace_ = std::make_unique<TrafficLog>(*session_, traceOut_);
+        trace_ = std::make_unique<TrafficLog>(client_->session(), traceOut_);
         QStringList addresses;
         for (const int a : options.addresses)
             addresses << QString::number(a);
@@ -28,21 +29,41 @@ Connection::Connection(std::unique_ptr<PortLine> port, const PortChoice& choice,
                          .arg(QStringLiteral(T7K5_VERSION), choice_.name, port_->deviceName())
                          .arg(choice_.baud)
                          .arg(addresses.join(QLatin1Char(',')))
-                         .arg(session_->timeoutMs()));
+                         .arg(client_->timeoutMs()));
     }
 }
 
 Connection::~Connection() {
     trace_.reset();
-    session_.reset();
+    client_->stop();
+    client_.reset();
 }
 
-bool Connection::isOpen() const {
-    return port_->line().isOpen();
+bool Connection::open(QString& message, int& exitCode) {
+    // The client opens the line at once; a line it cannot open is the tool's answer, not a wait.
+    client_->start();
+    if (client_->lineUp())
+        return true;
+    exitCode = port_->openFailure(message);
+    client_->stop();
+    return false;
 }
 
-bool Connection::reopen() {
-    return port_->reopen();
+SensorResult Connection::wait(const Call& call) {
+    std::optional<SensorResult> result;
+    QEventLoop loop;
+    call(*client_, [&](const SensorResult& r) {
+        result = r;
+        loop.quit();
+    });
+    // The result always comes from the event loop, never from inside the call.
+    if (!result)
+        loop.exec();
+    return *result;
+}
+
+bool Connection::lineUp() const {
+    return client_->lineUp();
 }
 
 bool Connection::stopped() const {
@@ -51,25 +72,35 @@ bool Connection::stopped() const {
 
 void Connection::setBaud(int baud) {
     choice_.baud = baud;
-    port_->setRate(baud);
+    client_->setRate(baud);
 }
 
 void Connection::setTimeoutMs(int ms) {
-    session_->setTimeoutMs(ms);
+    client_->setTimeoutMs(ms);
 }
 
 int Connection::timeoutMs() const {
-    return session_->timeoutMs();
+    return client_->timeoutMs();
 }
 
 void Connection::setRetries(int retries) {
-    session_->setRetries(retries);
+    client_->setRetries(retries);
 }
 
-QString FailureText(const Exchange& exchange, int address, int timeoutMs) {
+QString Connection::deviceName() const {
+    return port_->deviceName();
+}
+
+QString Connection::lastError() const {
+    const QString why = client_->lastError();
+    return why.isEmpty() ? port_->lastError() : why;
+}
+
+QString FailureText(const SensorResult& result, int address, int timeoutMs) {
+    const Exchange& exchange = result.exchange;
     const QString times =
         exchange.tries > 1 ? QStringLiteral(" (tried %1 times)").arg(exchange.tries) : QString();
-    if (exchange.cancelled)
+    if (result.refusal == SensorResult::Refusal::Cancelled || exchange.cancelled)
         return QStringLiteral("stopped (Ctrl-C or SIGTERM) before address %1 answered").arg(address);
     if (!exchange.sent)
         return QStringLiteral("the port is closed: nothing was sent");

@@ -4,8 +4,6 @@
 #include "ExitCodes.h"
 #include "PortLine.h"
 #include "RowWriter.h"
-#include "TraceText.h"
-#include "Verdicts.h"
 
 namespace t7k5::cli {
 
@@ -22,22 +20,19 @@ std::unique_ptr<Connection> OpenLine(const Invocation& invocation, const Context
         exitCode = ExitUsage;
         return nullptr;
     }
-    std::unique_ptr<PortLine> port = OpenPortLine(*choice, context.portMapDir, exitCode, message);
+    std::unique_ptr<ToolPort> port = MakeToolPort(*choice, context.portMapDir, message);
     if (!port) {
+        Complain(context, message);
+        exitCode = ExitUsage;
+        return nullptr;
+    }
+    auto line = std::make_unique<Connection>(std::move(port), *choice, invocation.line, context.stop);
+    if (!line->open(message, exitCode)) {
         Complain(context, message);
         return nullptr;
     }
-    return std::make_unique<Connection>(std::move(port), *choice, invocation.line, context.stop);
-}
-
-std::optional<double> ResponseMsOf(const Exchange& exchange) {
-    if (!exchange.sent || exchange.reply.isEmpty())
-        return std::nullopt;
-    return exchange.responseMs();
-}
-
-QDateTime TimeOf(const Exchange& exchange) {
-    return exchange.sent ? WallTimeOf(exchange.sentNs) : QDateTime::currentDateTime();
+    exitCode = ExitDone;
+    return line;
 }
 
 int Finish(const Context& context, RowWriter& writer, int code) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Exchange.h"
 #include "Invocation.h"
 
 #include <QDateTime>
@@ -35,11 +34,6 @@ void Complain(const Context& context, const QString& message);
 // Chooses and opens the line the options name; nothing, with the exit status set and the message
 // given, when that cannot be.
 std::unique_ptr<Connection> OpenLine(const Invocation& invocation, const Context& context, int& exitCode);
-
-// The response time, when a reply came.
-std::optional<double> ResponseMsOf(const Exchange& exchange);
-// When the request went out (now, when it did not).
-QDateTime TimeOf(const Exchange& exchange);
 
 // Ends the rows; when they could not all be written, says why and gives ExitOutput, else code.
 int Finish(const Context& context, RowWriter& writer, int code);

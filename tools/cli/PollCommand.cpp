@@ -6,7 +6,6 @@
 #include "PollSummary.h"
 #include "ProcessSignals.h"
 #include "Rows.h"
-#include "SensorRequests.h"
 #include "Verdicts.h"
 
 #include <QEventLoop>
@@ -69,44 +68,34 @@ public:
     Poller(const Invocation& invocation, const Context& context, Connection& line, PollRows& rows)
         : invocation_(invocation), context_(context), line_(line), rows_(rows) {}
 
-    // One round over the addresses; false when a row could not be written (error says why).
+    // One round over the addresses; false when a row could not be written (error says why). While the
+    // port is gone the client opens it again by itself; the rows say port until it is back.
     bool round(QString& error) {
-        // A port that has gone is opened again at each round until it is back.
-        if (!line_.isOpen()) {
-            const bool back = line_.reopen();
-            if (back && portGone_)
-                Complain(
-                    context_,
-                    QStringLiteral("%1 is back (%2): polling goes on").arg(line_.name(), line_.deviceName()));
-            portGone_ = !back;
+        if (portGone_ && line_.lineUp()) {
+            portGone_ = false;
+            Complain(
+                context_,
+                QStringLiteral("%1 is back (%2): polling goes on").arg(line_.name(), line_.deviceName()));
         }
         for (const int address : invocation_.line.addresses) {
             if (line_.stopped())
                 return true;
-            Exchange exchange;
-            std::optional<Measurement> values;
-            if (line_.isOpen()) {
-                const Answer<Measurement> answer =
-                    ReadMeasurement(line_.session(), static_cast<uint8_t>(address));
-                exchange = answer.exchange;
-                values = answer.value;
-            }
+            const SensorResult r = line_.wait([address](SensorClient& client, SensorClient::Done done) {
+                return client.readMeasurement(static_cast<uint8_t>(address), std::move(done));
+            });
             // A stop cuts the exchange under way: it is no poll.
-            if (exchange.cancelled)
+            if (r.refusal == SensorResult::Refusal::Cancelled || line_.stopped())
                 return true;
-            const ExchangeStatus status = StatusOf(exchange);
-            if (status == ExchangeStatus::Port && !portGone_) {
+            if (r.status == ExchangeStatus::Port && !portGone_) {
                 portGone_ = true;
                 Complain(context_, QStringLiteral("%1 is gone (%2): rows say port until it is back")
                                        .arg(line_.name(), line_.lastError()));
             }
-            const std::optional<double> responseMs = ResponseMsOf(exchange);
-            if (!rows_.write(
-                    MeasurementRow(TimeOf(exchange), address, StatusWord(exchange), values, responseMs),
-                    error))
+            if (!rows_.write(MeasurementRow(r.time, address, r.statusWord(), r.measurement, r.responseMs),
+                             error))
                 return false;
-            summary_.add(status, StatusWord(exchange), responseMs,
-                         exchange.tries > 1 ? exchange.tries - 1 : 0);
+            summary_.add(r.status, r.statusWord(), r.responseMs,
+                         r.exchange.tries > 1 ? r.exchange.tries - 1 : 0);
         }
         return true;
     }

@@ -3,7 +3,7 @@
 #include "ExitCodes.h"
 #include "Invocation.h"
 #include "Limits.h"
-#include "NetPortLine.h"
+#include "NetLinePort.h"
 #include "PortNames.h"
 #include "SerialLine.h"
 #include "SettingsFile.h"
@@ -18,82 +18,112 @@ namespace t7k5::cli {
 
 namespace {
 
-// A serial device: COMn through the port map, or a device path.
-class SerialPortLine : public PortLine {
+// A serial device: COMn through the port map, or a device path. Only a character device is opened: a
+// file or a folder under that name is no serial line, and the tool must not write a request into it.
+class SerialToolPort : public ToolPort {
 public:
-    SerialPortLine(const PortChoice& choice, const QString& portMapDir)
-        : choice_(choice), serial_(PortNames(portMapDir)) {
+    SerialToolPort(const PortChoice& choice, const QString& portMapDir)
+        : choice_(choice), port_(PortNames(portMapDir)) {
         if (choice_.number)
-            serial_.setPortNumber(*choice_.number);
+            port_.setPortNumber(*choice_.number);
         else
-            serial_.setDevicePath(choice_.devicePath);
-        serial_.setRate(choice_.baud);
+            port_.setDevicePath(choice_.devicePath);
+        port_.setRate(choice_.baud);
     }
 
-    int open(QString& message) {
-        const QString device = serial_.deviceName();
+    bool open() override {
+        notSerial_ = false;
 #if defined(Q_OS_UNIX)
-        // Only a character device is opened: a file or a folder under that name is no serial line, and
-        // the tool must not write a request into it.
+        const QString device = port_.deviceName();
         struct stat st {};
         if (!device.isEmpty() && ::stat(QFile::encodeName(device).constData(), &st) == 0 &&
             !S_ISCHR(st.st_mode)) {
+            notSerial_ = true;
+            return false;
+        }
+#endif
+        return port_.open();
+    }
+    Line& line() override {
+        return port_;
+    }
+    void close() override {
+        port_.close();
+    }
+    bool setRate(int rate) override {
+        return port_.setRate(rate);
+    }
+    int rate() const override {
+        return port_.rate();
+    }
+    QString deviceName() const override {
+        return port_.deviceName();
+    }
+    QString lastError() const override {
+        return port_.lastError();
+    }
+
+    int openFailure(QString& message) const override {
+        const QString device = port_.deviceName();
+        if (notSerial_) {
             message =
                 choice_.number
                     ? QStringLiteral("%1 leads to %2, which is not a serial device").arg(choice_.name, device)
                     : QStringLiteral("%1 is not a serial device").arg(device);
             return ExitUsage;
         }
-#endif
-        if (serial_.open())
-            return ExitDone;
-        message = openFailureText();
-        return ExitPort;
-    }
-
-    t7k5::Line& line() override {
-        return serial_;
-    }
-    bool reopen() override {
-        return serial_.open();
-    }
-    bool setRate(int rate) override {
-        return serial_.setRate(rate);
-    }
-    QString deviceName() const override {
-        return serial_.deviceName();
-    }
-    QString lastError() const override {
-        return serial_.lastError();
-    }
-
-private:
-    QString openFailureText() const {
-        const QString device = serial_.deviceName();
         const QString where = choice_.number ? QStringLiteral("%1 (%2)").arg(choice_.name, device) : device;
-        switch (serial_.openFailure()) {
+        switch (port_.openFailure()) {
         case OpenFailure::NoDevice:
-            return QStringLiteral(
-                       "cannot open %1: no such device. Is the adapter plugged in? 't7k5-cli ports' "
-                       "shows the port map and the serial devices")
-                .arg(where);
+            message =
+                QStringLiteral("cannot open %1: no such device. Is the adapter plugged in? 't7k5-cli ports' "
+                               "shows the port map and the serial devices")
+                    .arg(where);
+            return ExitPort;
         case OpenFailure::Held:
-            return QStringLiteral("cannot open %1: another program holds the port (the window, a terminal "
-                                  "program?). Close it and try again")
-                .arg(where);
+            message = QStringLiteral("cannot open %1: another program holds the port (the window, a terminal "
+                                     "program?). Close it and try again")
+                          .arg(where);
+            return ExitPort;
         case OpenFailure::NoPermission:
-            return QStringLiteral("cannot open %1: no permission. Add your user to the dialout group "
-                                  "(sudo usermod -aG dialout $USER) and log in again")
-                .arg(where);
+            message = QStringLiteral("cannot open %1: no permission. Add your user to the dialout group "
+                                     "(sudo usermod -aG dialout $USER) and log in again")
+                          .arg(where);
+            return ExitPort;
         case OpenFailure::None:
         case OpenFailure::Other:
             break;
         }
-        return QStringLiteral("cannot open %1: %2").arg(where, serial_.lastError());
+        message = QStringLiteral("cannot open %1: %2").arg(where, port_.lastError());
+        return ExitPort;
     }
 
+private:
     PortChoice choice_;
-    SerialLine serial_;
+    SerialLine port_;
+    bool notSerial_ = false;
+};
+
+// A line over the network: a Modbus TCP device or gateway, or an RTU-over-TCP converter.
+class NetworkToolPort : public ToolPort {
+public:
+    NetworkToolPort(const NetPort& port, int baud) : port_(port, baud) {}
+
+    bool open() override { return port_.open(); }
+    Line& line() override { return port_.line(); }
+    void close() override { port_.close(); }
+    bool setRate(int rate) override { return port_.setRate(rate); }
+    int rate() const override { return port_.rate(); }
+    QString deviceName() const override { return port_.deviceName(); }
+    QString lastError() const override { return port_.lastError(); }
+
+    int openFailure(QString& message) const override {
+        message = QStringLiteral("cannot connect to %1: %2").arg(port_.deviceName(), port_.lastError());
+        return ExitPort;
+    }
+
+private:
+    NetLinePort port_;
 };
 
 } // namespace
@@ -121,24 +151,19 @@ std::optional<PortChoice> ChoosePort(const LineOptions& options, const QString& 
     return choice;
 }
 
-std::unique_ptr<PortLine> OpenPortLine(const PortChoice& choice, const QString& portMapDir, int& exitCode,
+std::unique_ptr<ToolPort> MakeToolPort(const PortChoice& choice, const QString& portMapDir,
                                        QString& message) {
-    if (IsNetworkPort(choice))
-        return OpenNetworkPortLine(choice, exitCode, message);
     // A COMn whose port map entry names a network line goes there, as the window's COMn does.
-    if (choice.number) {
-        const QString network = PortNames(portMapDir).networkLineFor(*choice.number);
-        if (!network.isEmpty()) {
-            PortChoice over = choice;
-            over.typed = network;
-            return OpenNetworkPortLine(over, exitCode, message);
-        }
+    QString network = IsNetPortText(choice.typed) ? choice.typed : QString();
+    if (network.isEmpty() && choice.number)
+        network = PortNames(portMapDir).networkLineFor(*choice.number);
+    if (!network.isEmpty()) {
+        const std::optional<NetPort> port = ParseNetPort(network, message);
+        if (!port)
+            return nullptr;
+        return std::make_unique<NetworkToolPort>(*port, choice.baud);
     }
-    auto serial = std::make_unique<SerialPortLine>(choice, portMapDir);
-    exitCode = serial->open(message);
-    if (exitCode != ExitDone)
-        return nullptr;
-    return serial;
+    return std::make_unique<SerialToolPort>(choice, portMapDir);
 }
 
 } // namespace t7k5::cli

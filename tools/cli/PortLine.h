@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Line.h"
+#include "SensorClient.h"
 
 #include <QString>
 #include <memory>
@@ -22,24 +22,17 @@ struct PortChoice {
 // Nothing, with the message, when neither the options nor comm.set name a port.
 std::optional<PortChoice> ChoosePort(const LineOptions& options, const QString& settingsPath, QString& error);
 
-// The line --port names, with what the commands need of it beside its bytes.
-class PortLine {
+// The line --port names as the sensor client's port, and what the tool tells when it cannot be opened.
+class ToolPort : public LinePort {
 public:
-    virtual ~PortLine() = default;
-    virtual t7k5::Line& line() = 0;
-    // Opens it again after it has gone; true when it is open.
-    virtual bool reopen() = 0;
-    // The rate of the serial line (scan tries several); false when it is refused.
-    virtual bool setRate(int rate) = 0;
-    // What it opens, for messages and the trace: "/dev/ttyUSB0".
-    virtual QString deviceName() const = 0;
-    // What the line said last (why it could not be opened, why it went away).
-    virtual QString lastError() const = 0;
+    // Why the last open failed, in words for the user, and the exit status that gives: ExitPort, or
+    // ExitUsage for a name that leads to no serial device.
+    virtual int openFailure(QString& message) const = 0;
 };
 
-// Opens the line the choice names: the one place where --port becomes a line. Nothing, with the exit
-// status and the message, when it cannot be opened (ExitPort), or is no serial line (ExitUsage).
-std::unique_ptr<PortLine> OpenPortLine(const PortChoice& choice, const QString& portMapDir, int& exitCode,
-                                       QString& message);
+// The one place where --port becomes a line: a serial device (COMn through the port map, or a device
+// path), Modbus TCP, or RTU frames over TCP. Nothing, with the message, for a network name that does not
+// hold (ExitUsage).
+std::unique_ptr<ToolPort> MakeToolPort(const PortChoice& choice, const QString& portMapDir, QString& message);
 
 } // namespace t7k5::cli

@@ -3,9 +3,6 @@
 #include "Context.h"
 #include "ExitCodes.h"
 #include "Rows.h"
-#include "SensorRequests.h"
-#include "Session.h"
-#include "Verdicts.h"
 
 namespace t7k5::cli {
 
@@ -15,19 +12,19 @@ int RunRead(const Invocation& invocation, const Context& context) {
     if (!line)
         return exitCode;
     const int address = invocation.line.addresses.front();
-    const Answer<Measurement> answer = ReadMeasurement(line->session(), static_cast<uint8_t>(address));
-    const Exchange& exchange = answer.exchange;
+    const SensorResult r = line->wait([address](SensorClient& client, SensorClient::Done done) {
+        return client.readMeasurement(static_cast<uint8_t>(address), std::move(done));
+    });
 
     RowWriter writer(invocation.format, MeasurementColumns(), context.out);
-    writer.row(MeasurementRow(TimeOf(exchange), address, StatusWord(exchange), answer.value,
-                              ResponseMsOf(exchange)));
-    if (answer.ok())
+    writer.row(MeasurementRow(r.time, address, r.statusWord(), r.measurement, r.responseMs));
+    if (r.ok())
         return Finish(context, writer, ExitDone);
-    if (StatusOf(exchange) == ExchangeStatus::Port) {
+    if (r.status == ExchangeStatus::Port && r.refusal == SensorResult::Refusal::None) {
         Complain(context, QStringLiteral("%1 went away: %2").arg(line->name(), line->lastError()));
         return Finish(context, writer, ExitPort);
     }
-    Complain(context, FailureText(exchange, address, line->timeoutMs()));
+    Complain(context, FailureText(r, address, line->timeoutMs()));
     return Finish(context, writer, ExitSensor);
 }
 

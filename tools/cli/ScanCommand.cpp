@@ -4,7 +4,6 @@
 #include "ExitCodes.h"
 #include "Mbap.h"
 #include "Rows.h"
-#include "SensorRequests.h"
 #include "Verdicts.h"
 
 #include <QStringList>
@@ -119,12 +118,16 @@ private:
         progress_.show(
             QStringLiteral("%1 baud: address query (found %2)").arg(state_.baud).arg(state_.found));
         std::set<int> listed;
-        const Answer<uint8_t> queried = QueryAddress(line_.session());
+        const SensorResult queried = line_.wait([](SensorClient& client, SensorClient::Done done) {
+            return client.queryAddress(std::move(done));
+        });
         if (line_.stopped())
             return Outcome::Stopped;
-        if (queried.ok() && *queried.value >= 1) {
-            report(*queried.value, "query", ReadMeasurement(line_.session(), *queried.value).exchange);
-            listed.insert(*queried.value);
+        if (queried.ok() && queried.address && *queried.address >= 1) {
+            report(*queried.address, "query", read(*queried.address));
+            if (line_.stopped())
+                return Outcome::Stopped;
+            listed.insert(*queried.address);
         }
         int done = 0;
         const auto total = static_cast<int>(invocation_.scanAddresses.size());
@@ -142,21 +145,27 @@ private:
                                .arg(done)
                                .arg(total)
                                .arg(state_.found));
-            const Exchange read = ReadMeasurement(line_.session(), static_cast<uint8_t>(address)).exchange;
+            const SensorResult answer = read(address);
             if (line_.stopped())
                 return Outcome::Stopped;
             ++state_.asked;
-            if (Answered(read))
-                report(address, "sweep", read);
-            if (!line_.isOpen())
+            if (Answered(answer.exchange))
+                report(address, "sweep", answer);
+            if (!line_.lineUp())
                 return Outcome::PortGone;
         }
         return Outcome::Done;
     }
 
-    void report(int address, const char* how, const Exchange& read) {
+    SensorResult read(int address) {
+        return line_.wait([address](SensorClient& client, SensorClient::Done done) {
+            return client.readMeasurement(static_cast<uint8_t>(address), std::move(done));
+        });
+    }
+
+    void report(int address, const char* how, const SensorResult& read) {
         progress_.clear();
-        writer_.row(ScanRow(state_.baud, address, QLatin1String(how), StatusWord(read), MeasurementOf(read)));
+        writer_.row(ScanRow(state_.baud, address, QLatin1String(how), read.statusWord(), read.measurement));
         ++state_.found;
     }
 
