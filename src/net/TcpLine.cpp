@@ -60,8 +60,9 @@ void TcpLine::openInBackground(int timeoutMs) {
 }
 
 void TcpLine::established() {
+    // Once a connection: open() calls it after its wait, in which the socket's own signal may have come.
     if (established_)
-        return; // the connected signal of a connection open() has already taken up
+        return;
     established_ = true;
     // A request is one small write: it goes at once, not held back to be joined with the next.
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
