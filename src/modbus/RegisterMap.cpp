@@ -41,4 +41,11 @@ int32_t ParameterValue(int row, uint16_t raw) {
     return row == SignedParameterRow ? SignedRegister(raw) : raw;
 }
 
+std::optional<int> ParameterRowOfKey(std::string_view key) {
+    for (int row = 0; row < ParameterRowCount; ++row)
+        if (key == ParameterKey(row))
+            return row;
+    return std::nullopt;
+}
+
 } // namespace t7k5

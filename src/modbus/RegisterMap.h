@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace t7k5 {
 
@@ -167,5 +168,7 @@ constexpr std::optional<uint16_t> ParameterRegisterValue(int row, int64_t value)
         return std::nullopt;
     return static_cast<uint16_t>(value & 0xFFFF);
 }
+// The row whose English key is key, if any.
+std::optional<int> ParameterRowOfKey(std::string_view key);
 
 } // namespace t7k5

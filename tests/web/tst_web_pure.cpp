@@ -174,8 +174,32 @@ void WebPure::routes_data() {
         << QByteArray("/api/sensors/bed%5F3/history") << Route::History << QString("bed_3") << QString();
     QTest::newRow("parameter") << QByteArray("/api/sensors/bed-3/parameters/23") << Route::Parameter
                                << QString("bed-3") << QString("23");
-    QTest::newRow("parameters without a row")
-        << QByteArray("/api/sensors/bed-3/parameters") << Route::None << QString() << QString();
+    QTest::newRow("parameter by key")
+        << QByteArray("/api/sensors/bed-3/parameters/air_temperature_offset") << Route::Parameter
+        << QString("bed-3") << QString("air_temperature_offset");
+    QTest::newRow("parameters, every row")
+        << QByteArray("/api/sensors/bed-3/parameters") << Route::Parameters << QString("bed-3") << QString();
+    QTest::newRow("parameters/") << QByteArray("/api/sensors/bed-3/parameters/") << Route::None << QString()
+                                 << QString();
+    QTest::newRow("sensor address") << QByteArray("/api/sensors/bed-3/address") << Route::SensorAddress
+                                    << QString("bed-3") << QString();
+    QTest::newRow("set-up view") << QByteArray("/sensors/bed-3/setup") << Route::SetupPage << QString("bed-3")
+                                 << QString();
+    QTest::newRow("set-up view, encoded name")
+        << QByteArray("/sensors/bed%2D3/setup") << Route::SetupPage << QString("bed-3") << QString();
+    QTest::newRow("set-up view without a name")
+        << QByteArray("/sensors//setup") << Route::None << QString() << QString();
+    QTest::newRow("set-up view, more")
+        << QByteArray("/sensors/bed-3/setup/x") << Route::None << QString() << QString();
+    QTest::newRow("line view") << QByteArray("/line") << Route::LinePage << QString() << QString();
+    QTest::newRow("line") << QByteArray("/api/line") << Route::Line << QString() << QString();
+    QTest::newRow("scan") << QByteArray("/api/line/scan") << Route::Scan << QString() << QString();
+    QTest::newRow("line, unknown") << QByteArray("/api/line/nothing") << Route::None << QString()
+                                   << QString();
+    QTest::newRow("device address") << QByteArray("/api/line/devices/55/address") << Route::DeviceAddress
+                                    << QString() << QString();
+    QTest::newRow("device without address")
+        << QByteArray("/api/line/devices/55") << Route::None << QString() << QString();
     QTest::newRow("empty name") << QByteArray("/api/sensors//history") << Route::None << QString()
                                 << QString();
     QTest::newRow("unknown") << QByteArray("/api/nothing") << Route::None << QString() << QString();
@@ -192,6 +216,7 @@ void WebPure::routes() {
     QCOMPARE(match.route, route);
     QCOMPARE(match.sensor, sensor);
     QCOMPARE(match.row, row);
+    QCOMPARE(match.device, route == Route::DeviceAddress ? QStringLiteral("55") : QString());
 }
 
 void WebPure::methods() {
@@ -204,6 +229,17 @@ void WebPure::methods() {
     QVERIFY(!Allows(Route::Parameter, "HEAD")); // a HEAD would read the line for nothing
     QCOMPARE(AllowedMethods(Route::Parameter), QByteArray("GET, PUT"));
     QVERIFY(!Allows(Route::Page, "get")); // methods are case-sensitive
+    QVERIFY(Allows(Route::Parameters, "GET"));
+    QVERIFY(!Allows(Route::Parameters, "HEAD")); // a batch read of the line for nothing
+    QVERIFY(!Allows(Route::Parameters, "PUT"));
+    QVERIFY(Allows(Route::SensorAddress, "PUT"));
+    QVERIFY(!Allows(Route::SensorAddress, "GET"));
+    QVERIFY(Allows(Route::DeviceAddress, "PUT"));
+    QVERIFY(Allows(Route::Scan, "POST"));
+    QVERIFY(Allows(Route::Scan, "GET"));
+    QVERIFY(!Allows(Route::Scan, "PUT"));
+    QVERIFY(Allows(Route::SetupPage, "GET"));
+    QVERIFY(Allows(Route::Line, "GET"));
 }
 
 void WebPure::historyKeepsEveryReadingOfTheLastHour() {
@@ -316,12 +352,21 @@ void WebPure::parameterRows_data() {
     QTest::newRow("07") << "07" << 7;
     QTest::newRow("7.0") << "7.0" << -1;
     QTest::newRow("007") << "007" << -1;
+    QTest::newRow("key, first shown row") << "air_temperature_offset" << 7;
+    QTest::newRow("key, last row") << "soil_temperature_range_high" << 24;
+    QTest::newRow("key, hidden row") << "co2_voltage" << 0;
+    QTest::newRow("key in capitals") << "AIR_TEMPERATURE_OFFSET" << -1;
+    QTest::newRow("no such key") << "air_temperature" << -1;
 }
 
 void WebPure::parameterRows() {
     QFETCH(QString, text);
     QFETCH(int, row);
-    QCOMPARE(ParameterRowOf(text).value_or(-1), row);
+    QCOMPARE(ParameterRowOfName(text).value_or(-1), row);
+    // A number alone is what ParameterRowOf takes.
+    bool digits = false;
+    text.toInt(&digits);
+    QCOMPARE(ParameterRowOf(text).value_or(-1), digits ? row : -1);
 }
 
 void WebPure::token() {

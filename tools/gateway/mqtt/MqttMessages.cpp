@@ -1,5 +1,6 @@
 #include "MqttMessages.h"
 
+#include "ParameterTopics.h"
 #include "RegisterMap.h"
 #include "TraceText.h"
 
@@ -100,20 +101,34 @@ std::vector<MqttMessage> ReadingMessages(const QString& prefix, const Reading& r
     return out;
 }
 
-std::vector<MqttMessage> DiscoveryMessages(const QString& prefix, const SensorConfig& sensor) {
-    std::vector<MqttMessage> out;
-    const QString node = NodeId(prefix, sensor.name);
+QString DiscoveryNodeId(const QString& prefix, const QString& sensor) {
+    return NodeId(prefix, sensor);
+}
+
+QJsonObject DiscoveryDevice(const QString& prefix, const SensorConfig& sensor) {
     QJsonObject device;
-    device.insert(QStringLiteral("identifiers"), QJsonArray{node});
+    device.insert(QStringLiteral("identifiers"), QJsonArray{NodeId(prefix, sensor.name)});
     device.insert(QStringLiteral("name"), sensor.name);
     device.insert(QStringLiteral("model"),
                   QStringLiteral("T7K5 environment sensor (address %1)").arg(sensor.address));
     device.insert(QStringLiteral("manufacturer"), QStringLiteral("t7k5"));
     device.insert(QStringLiteral("sw_version"), QStringLiteral(T7K5_VERSION));
-    const QJsonArray availability{
+    return device;
+}
+
+QJsonArray DiscoveryAvailability(const QString& prefix, const QString& sensor) {
+    return QJsonArray{
         QJsonObject{{QStringLiteral("topic"), GatewayAvailabilityTopic(prefix)}},
-        QJsonObject{{QStringLiteral("topic"), AvailabilityTopic(prefix, sensor.name)}},
+        QJsonObject{{QStringLiteral("topic"), AvailabilityTopic(prefix, sensor)}},
     };
+}
+
+std::vector<MqttMessage> DiscoveryMessages(const QString& prefix, const SensorConfig& sensor,
+                                           bool parameters) {
+    std::vector<MqttMessage> out;
+    const QString node = NodeId(prefix, sensor.name);
+    const QJsonObject device = DiscoveryDevice(prefix, sensor);
+    const QJsonArray availability = DiscoveryAvailability(prefix, sensor.name);
     const auto& columns = ValueColumns();
     for (int k = 0; k < MeasurementCount; ++k) {
         const HubValue& hub = HubValues[k];
@@ -133,6 +148,9 @@ std::vector<MqttMessage> DiscoveryMessages(const QString& prefix, const SensorCo
         out.push_back({DiscoveryTopic(prefix, sensor.name, column),
                        QJsonDocument(o).toJson(QJsonDocument::Compact), true});
     }
+    if (parameters)
+        for (MqttMessage& m : ParameterDiscoveryMessages(prefix, sensor))
+            out.push_back(std::move(m));
     return out;
 }
 
@@ -140,6 +158,8 @@ std::vector<MqttMessage> DiscoveryRemovals(const QString& prefix, const QString&
     std::vector<MqttMessage> out;
     for (const QString& column : ValueColumns())
         out.push_back({DiscoveryTopic(prefix, sensor, column), QByteArray(), true});
+    for (MqttMessage& m : ParameterDiscoveryRemovals(prefix, sensor))
+        out.push_back(std::move(m));
     return out;
 }
 

@@ -4,6 +4,8 @@
 #include "Reading.h"
 
 #include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QString>
 #include <vector>
 
@@ -37,9 +39,17 @@ QByteArray StatePayload(const Reading& reading);
 std::vector<MqttMessage> ReadingMessages(const QString& prefix, const Reading& reading);
 
 // The hub's discovery messages for one sensor: one retained config a value, one device a sensor, the
-// values taken from the per-value topics, available when both the gateway and the sensor are.
-std::vector<MqttMessage> DiscoveryMessages(const QString& prefix, const SensorConfig& sensor);
-// The same topics with empty retained payloads: the hub removes the sensor's entities.
+// values taken from the per-value topics, available when both the gateway and the sensor are; with
+// parameters (writes over MQTT on), the settable rows as number entities too (ParameterTopics.h).
+std::vector<MqttMessage> DiscoveryMessages(const QString& prefix, const SensorConfig& sensor,
+                                           bool parameters = false);
+// What every discovery config of a sensor shares: its node id in the discovery tree ('/' of the prefix as
+// '_'), its device, and its availability (the gateway's and the sensor's, both needed).
+QString DiscoveryNodeId(const QString& prefix, const QString& sensor);
+QJsonObject DiscoveryDevice(const QString& prefix, const SensorConfig& sensor);
+QJsonArray DiscoveryAvailability(const QString& prefix, const QString& sensor);
+// The same topics, number entities included, with empty retained payloads: the hub removes the sensor's
+// entities.
 std::vector<MqttMessage> DiscoveryRemovals(const QString& prefix, const QString& sensor);
 
 } // namespace t7k5::gateway

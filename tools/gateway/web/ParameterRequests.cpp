@@ -2,6 +2,7 @@
 
 #include "RegisterMap.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <cmath>
@@ -26,31 +27,52 @@ WriteValue ParameterWriteValue(int row, const QByteArray& body) {
     const QJsonObject object = document.object();
     if (object.size() != 1 || !object.value("value").isDouble())
         return {std::nullopt, QStringLiteral("the body must be {\"value\": N} with N a number")};
-    const double value = object.value("value").toDouble();
+    return ParameterNumberValue(row, object.value("value").toDouble());
+}
+
+WriteValue ParameterNumberValue(int row, double value) {
     const bool whole = std::floor(value) == value && std::abs(value) <= 1e9;
     const std::optional<uint16_t> registerValue =
         whole ? ParameterRegisterValue(row, static_cast<int64_t>(value)) : std::nullopt;
     if (!registerValue)
-        return {std::nullopt,
-                row == SignedParameterRow
-                    ? QStringLiteral("row %1 (signed) takes a whole number from %2 to %3")
-                          .arg(row)
-                          .arg(LowestParameterValue)
-                          .arg(HighestSignedParameterValue)
-                    : QStringLiteral("row %1 takes a whole number from 0 to %2 (a negative one down to %3 "
-                                     "goes out as its two's complement)")
-                          .arg(row)
-                          .arg(HighestParameterValue)
-                          .arg(LowestParameterValue)};
+        return {std::nullopt, ParameterRangeText(row)};
     return {registerValue, {}};
+}
+
+QString ParameterRangeText(int row) {
+    return row == SignedParameterRow
+               ? QStringLiteral("row %1 (signed) takes a whole number from %2 to %3")
+                     .arg(row)
+                     .arg(LowestParameterValue)
+                     .arg(HighestSignedParameterValue)
+               : QStringLiteral("row %1 takes a whole number from 0 to %2 (a negative one down to %3 "
+                                "goes out as its two's complement)")
+                     .arg(row)
+                     .arg(HighestParameterValue)
+                     .arg(LowestParameterValue);
+}
+
+std::optional<int> ParameterRowOfName(const QString& text) {
+    if (const auto row = ParameterRowOf(text))
+        return row;
+    return ParameterRowOfKey(text.toStdString());
 }
 
 QJsonObject ParameterObject(const QString& sensor, const ParameterReading& reading) {
     return {{"sensor", sensor},
             {"row", reading.row},
+            {"key", QString::fromLatin1(ParameterKey(reading.row))},
+            {"group", QString::fromUtf8(ParameterGroupName(reading.row))},
             {"register", reading.registerNumber},
             {"caption", QString::fromUtf8(ParameterCaptions[reading.row])},
             {"value", reading.value}};
+}
+
+QByteArray ParametersJson(const QString& sensor, const std::vector<ParameterReading>& readings) {
+    QJsonArray rows;
+    for (const ParameterReading& reading : readings)
+        rows.append(ParameterObject(sensor, reading));
+    return QJsonDocument(rows).toJson(QJsonDocument::Compact);
 }
 
 } // namespace t7k5::web

@@ -21,33 +21,54 @@ std::optional<QString> Segment(const QByteArray& raw) {
 
 RouteMatch MatchRoute(QByteArrayView path) {
     if (path == "/")
-        return {Route::Page, {}, {}, {}};
+        return {Route::Page, {}, {}, {}, {}};
     QByteArrayList parts = path.toByteArray().split('/');
     if (parts.size() < 2 || !parts.front().isEmpty())
         return {};
     parts.removeFirst();
     if (parts.size() == 1 && parts[0] == "metrics")
-        return {Route::Metrics, {}, {}, {}};
+        return {Route::Metrics, {}, {}, {}, {}};
     if (parts.size() == 2 && parts[0] == "assets") {
         const auto file = Segment(parts[1]);
-        return file ? RouteMatch{Route::Asset, {}, {}, *file} : RouteMatch{};
+        return file ? RouteMatch{Route::Asset, {}, {}, *file, {}} : RouteMatch{};
+    }
+    if (parts.size() == 1 && parts[0] == "line")
+        return {Route::LinePage, {}, {}, {}, {}};
+    if (parts.size() == 3 && parts[0] == "sensors" && parts[2] == "setup") {
+        const auto sensor = Segment(parts[1]);
+        return sensor ? RouteMatch{Route::SetupPage, *sensor, {}, {}, {}} : RouteMatch{};
     }
     if (parts.empty() || parts[0] != "api")
         return {};
     if (parts.size() == 2 && parts[1] == "sensors")
-        return {Route::Sensors, {}, {}, {}};
+        return {Route::Sensors, {}, {}, {}, {}};
     if (parts.size() == 2 && parts[1] == "stream")
-        return {Route::Stream, {}, {}, {}};
+        return {Route::Stream, {}, {}, {}, {}};
+    if (parts.size() >= 2 && parts[1] == "line") {
+        if (parts.size() == 2)
+            return {Route::Line, {}, {}, {}, {}};
+        if (parts.size() == 3 && parts[2] == "scan")
+            return {Route::Scan, {}, {}, {}, {}};
+        if (parts.size() == 5 && parts[2] == "devices" && parts[4] == "address") {
+            const auto device = Segment(parts[3]);
+            return device ? RouteMatch{Route::DeviceAddress, {}, {}, {}, *device} : RouteMatch{};
+        }
+        return {};
+    }
     if (parts.size() < 4 || parts[1] != "sensors")
         return {};
     const auto sensor = Segment(parts[2]);
     if (!sensor)
         return {};
     if (parts.size() == 4 && parts[3] == "history")
-        return {Route::History, *sensor, {}, {}};
+        return {Route::History, *sensor, {}, {}, {}};
+    if (parts.size() == 4 && parts[3] == "parameters")
+        return {Route::Parameters, *sensor, {}, {}, {}};
+    if (parts.size() == 4 && parts[3] == "address")
+        return {Route::SensorAddress, *sensor, {}, {}, {}};
     if (parts.size() == 5 && parts[3] == "parameters") {
         const auto row = Segment(parts[4]);
-        return row ? RouteMatch{Route::Parameter, *sensor, *row, {}} : RouteMatch{};
+        return row ? RouteMatch{Route::Parameter, *sensor, *row, {}, {}} : RouteMatch{};
     }
     return {};
 }
@@ -58,8 +79,14 @@ QByteArray AllowedMethods(Route route) {
         return {};
     case Route::Parameter:
         return "GET, PUT";
+    case Route::Parameters:
     case Route::Stream:
         return "GET";
+    case Route::SensorAddress:
+    case Route::DeviceAddress:
+        return "PUT";
+    case Route::Scan:
+        return "GET, POST";
     default:
         return "GET, HEAD";
     }

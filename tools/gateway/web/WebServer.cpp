@@ -195,7 +195,8 @@ void WebServer::handle(const HttpRequest& request, HttpResponder responder) {
         return;
     }
     // The page's own files hold no readings: with protect_all the page asks for the token and sends it.
-    const bool pageFile = match.route == Route::Page || match.route == Route::Asset;
+    const bool pageFile = match.route == Route::Page || match.route == Route::Asset ||
+                          match.route == Route::SetupPage || match.route == Route::LinePage;
     if (!pageFile && match.route != Route::Parameter && !readAllowed(request)) {
         responder.send(Unauthorized());
         return;
@@ -221,6 +222,17 @@ void WebServer::handle(const HttpRequest& request, HttpResponder responder) {
         return;
     case Route::Stream:
         responder.send(HttpResponse::error(426, QStringLiteral("/api/stream is a WebSocket")));
+        return;
+    case Route::SetupPage:
+    case Route::LinePage:
+        responder.send(page(QStringLiteral("setup.html")));
+        return;
+    case Route::Parameters:
+    case Route::SensorAddress:
+    case Route::DeviceAddress:
+    case Route::Line:
+    case Route::Scan:
+        responder.send(HttpResponse::error(404, QStringLiteral("no such path")));
         return;
     case Route::None:
         return;

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "WebSource.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace t7k5::web {
+
+// The [[sensor]] table to add to the gateway's file for a sensor found at address: a name of its own (not
+// one of takenNames), its address and the default interval.
+QString SensorTableText(int address, const QStringList& takenNames);
+
+// The search for sensors on the line: one short poll an address, one address at a time, through the line's
+// queue like any other network request, so the configured sensors' polls keep their rate between them.
+// Every address that answers is listed; those the configuration does not have come with the [[sensor]]
+// table to add.
+class LineScan : public QObject {
+    Q_OBJECT
+public:
+    // Asks address once (a short time-out, no retry), then calls answered, from the event loop, with whether
+    // a sensor replied, or with nothing when the line's queue took no more just now.
+    using Answered = std::function<void(std::optional<bool> answered)>;
+    using Probe = std::function<void(uint8_t address, Answered answered)>;
+    using Sensors = std::function<QList<SensorSetup>()>;
+
+    struct Found {
+        int address = 0;
+        bool configured = false;
+        QString toml; // empty for a configured sensor
+    };
+
+    LineScan(Probe probe, Sensors sensors, QObject* parent = nullptr);
+
+    // Starts a sweep of from .. to (sensor addresses); false when one is under way already.
+    bool start(int from, int to);
+    bool running() const { return running_; }
+    int done() const { return done_; }
+    int total() const { return total_; }
+    const QList<Found>& found() const { return found_; }
+    // A found device that now answers at another address (its address was changed).
+    void moved(int from, int to);
+
+    // {"running", "from", "to", "done", "total", "found": [{"address", "configured", "toml"}], "error"}.
+    QJsonObject status() const;
+
+Q_SIGNALS:
+    // After every address asked, and once at the end.
+    void progressed();
+
+private:
+    void next();
+    void ask(quint64 sweep, int address, int tries);
+    Found foundAt(int address) const;
+
+    Probe probe_;
+    Sensors sensors_;
+    bool running_ = false;
+    int from_ = 0;
+    int to_ = 0;
+    int nextAddress_ = 0;
+    int done_ = 0;
+    int total_ = 0;
+    quint64 sweep_ = 0; // which sweep a probe's answer belongs to
+    QString error_;
+    QList<Found> found_;
+};
+
+} // namespace t7k5::web
