@@ -47,6 +47,8 @@ PACKAGE_PACKAGES=(dpkg-dev lintian librsvg2-bin)
 BUILD_PACKAGES+=(bash-completion)
 # The package's icon is rendered (rsvg-convert) and compared with the window's in the normal suite too.
 BUILD_PACKAGES+=(librsvg2-bin)
+# xvfb (xvfb-run, with xauth): the window through the gateway is tested on a virtual X display as well.
+BUILD_PACKAGES+=(xvfb xauth)
 # The arm64 package: Debian's cross compiler, the arm64 Qt libraries beside the machine's own (multiarch:
 # `dpkg --add-architecture arm64` first, see add_foreign_architecture), the gateway's libraries for arm64,
 # and qemu-user to start the programs.
