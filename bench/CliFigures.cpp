@@ -313,25 +313,8 @@ QString CliSection(const std::vector<CliFigures>& figures, const QString& loadBe
                 .arg(f.notOkRows)
                 .arg(f.failedModbusQueries);
         });
-    lines
-        << QString()
-        << QStringLiteral(
-               "How: the far end is the bench's own (`LinePeer`, on a thread of its own, answering after 3.5 "
-               "character times and pacing each byte at the line's rate), linked as COM4 of a port map. "
-               "*Start to first request*: from just before `posix_spawn` to the far end reading the "
-               "request's "
-               "first byte. *Whole process*: from just before `posix_spawn` until the child has been reaped; "
-               "`t7k5-cli read --format csv` and `mbpoll -m rtu -a 100 -t 4 -r 1 -c 5 -1` (libmodbus, one "
-               "read) run in turn, one warm-up each. *Poll round trip*: `t7k5-cli poll --interval 50 "
-               "--format "
-               "csv` as a child, each row timed as the bench reads it from the pipe; libmodbus "
-               "(`modbus_read_registers`) in the bench process at the same interval, in alternating blocks; "
-               "both from the moment the far end reads the request's first byte. Rows and replies are paired "
-               "with "
-               "the far end's exchanges by the value each reply carried and by time, so that a retry or a "
-               "reply given up on under load is counted (*not paired*) instead of shifting every pair after "
-               "it; only a value no reply carried fails the run. All times CLOCK_MONOTONIC.")
-        << QString();
+    lines << QString() << QStringLiteral("How each figure is taken: `bench/README.md`, *What is measured*.")
+          << QString();
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -5,16 +5,13 @@
 //   --quick       fewer reads
 //   --page FILE   the results page (default: bench/results.md)
 // Exits non-zero when a figure could not be taken, never because of how fast something was.
+#include "GatewayProcess.h"
 #include "ResultsPage.h"
 #include "Support.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <cerrno>
@@ -63,46 +60,26 @@ bool DirectReads(const QString& device, int baud, int reads, std::vector<double>
     return ok;
 }
 
-quint16 FreePort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
-
 // The gateway on the sensor's line, its Modbus TCP server on a free port; libmodbus reads through it.
 bool GatewayReads(const QString& device, int baud, int reads, std::vector<double>& times, QString& error) {
-    QTemporaryDir dir;
     const quint16 port = FreePort();
-    QFile config(dir.filePath(QStringLiteral("gateway.toml")));
-    if (!dir.isValid() || port == 0 || !config.open(QIODevice::WriteOnly)) {
-        error = QStringLiteral("no folder or port for the gateway");
+    if (port == 0) {
+        error = QStringLiteral("no port for the gateway");
         return false;
     }
     // One sensor, polled once a minute, so that the reads have the line to themselves.
-    config.write(QStringLiteral("[line]\nport = \"%1\"\nbaud = %2\ntimeout_ms = 1000\nretries = 0\n\n"
-                                "[[sensor]]\nname = \"bench\"\naddress = %3\ninterval_ms = 60000\n\n"
-                                "[modbus_tcp]\nlisten = \"127.0.0.1:%4\"\n")
-                     .arg(device)
-                     .arg(baud)
-                     .arg(SensorAddress)
-                     .arg(port)
-                     .toUtf8());
-    config.close();
-    QProcess gateway;
-    gateway.setProcessChannelMode(QProcess::SeparateChannels);
-    gateway.start(QStringLiteral(T7K5_GATEWAY_PATH), {QStringLiteral("--config"), config.fileName()});
-    QByteArray log;
-    QElapsedTimer clock;
-    clock.start();
-    while (!log.contains("modbus-tcp: listening") && clock.elapsed() < 15000 &&
-           gateway.state() != QProcess::NotRunning) {
-        gateway.waitForReadyRead(100);
-        log += gateway.readAllStandardError();
-    }
-    bool ok = log.contains("modbus-tcp: listening");
+    const QString config =
+        QStringLiteral("[line]\nport = \"%1\"\nbaud = %2\ntimeout_ms = 1000\nretries = 0\n\n"
+                       "[[sensor]]\nname = \"bench\"\naddress = %3\ninterval_ms = 60000\n\n"
+                       "[modbus_tcp]\nlisten = \"127.0.0.1:%4\"\n")
+            .arg(device)
+            .arg(baud)
+            .arg(SensorAddress)
+            .arg(port);
+    GatewayProcess gateway(QStringLiteral(T7K5_GATEWAY_PATH));
+    bool ok = gateway.start(config, {}, QStringLiteral("modbus-tcp: listening"));
     if (!ok)
-        error = QStringLiteral("the gateway did not start: %1").arg(QString::fromUtf8(log.right(400)));
+        error = gateway.error();
     modbus_t* ctx = ok ? modbus_new_tcp("127.0.0.1", port) : nullptr;
     if (ok && (!ctx || modbus_set_slave(ctx, SensorAddress) != 0 || modbus_connect(ctx) != 0)) {
         error = QStringLiteral("Modbus TCP: %1").arg(QString::fromLocal8Bit(modbus_strerror(errno)));
@@ -117,11 +94,7 @@ bool GatewayReads(const QString& device, int baud, int reads, std::vector<double
     }
     if (ctx)
         modbus_free(ctx);
-    gateway.terminate();
-    if (!gateway.waitForFinished(5000)) {
-        gateway.kill();
-        gateway.waitForFinished(5000);
-    }
+    gateway.stop();
     return ok;
 }
 
@@ -169,20 +142,7 @@ QString Section(const std::vector<Figures>& figures, int reads, const QString& l
         return QStringLiteral("%1 ms").arg(f.gateway.median - f.direct.median, 0, 'f', 2);
     });
     row(QStringLiteral("reads timed (each way)"), [reads](const Figures&) { return QString::number(reads); });
-    text +=
-        QStringLiteral(
-            "\n\nHow: `t7k5-sim` (one sensor at address %1, pacing its replies at the line's rate) on a "
-            "pseudo-terminal. *Direct*: libmodbus `modbus_new_rtu` on the sim's device, "
-            "`modbus_read_registers(ctx, 0, 5, ...)`. *Through the gateway*: `t7k5-gateway` owns the same "
-            "device (its one sensor polled once a minute, so the reads have the line to themselves; time-out "
-            "1000 ms, no retries) and serves Modbus TCP on 127.0.0.1; libmodbus `modbus_new_tcp`, the same "
-            "call. The gateway's way adds the TCP hop and its queue; the silence its session keeps before "
-            "every frame counts from the line's last byte, so after the idle it adds nothing. %2 ms idle "
-            "before each read, %3 warm-up reads not counted; "
-            "direct and gateway blocks alternate. All times CLOCK_MONOTONIC.\n")
-            .arg(SensorAddress)
-            .arg(IdleBeforeReadMs)
-            .arg(WarmUpReads);
+    text += QStringLiteral("\n\nHow each figure is taken: `bench/README.md`, *What is measured*.\n");
     return text;
 }
 

@@ -349,39 +349,7 @@ QString ResultsPage(const Figures& f, const QString& table) {
     page += QStringLiteral("Load average (1, 5, 15 min) at the start: %1; at the end: %2.\n\n")
                 .arg(f.loadAtStart, LoadAverage());
     page += table;
-    page += QStringLiteral(R"(
-How each figure is taken (all times from CLOCK_MONOTONIC; the window runs in Release on the offscreen
-platform; `bench/README.md` explains the figures):
-
-- *Round trip*: the window in the bench process, started from a `comm.set` of its own on COM4 of a port
-  map where `t7k5-sim --com 4 --address 100 --baud B` (line pacing on) serves. Each query sets
-  `txtValue(0)` to "-", calls `comDoOnce_Click`, and is timed from the moment the handler returns (the
-  frame has been handed to the port with `Output`) to the `textChanged` of `txtValue(0)` with the
-  decoded value. libmodbus (`modbus_new_rtu` on the sim's device, slave 100, 2 s response timeout)
-  times `modbus_read_registers(ctx, 0, 5, ...)`. Both talk to the same sim process, in alternating
-  blocks, 5 ms idle before each query, 5 warm-up queries a block not counted.
-- *Bench line*: the same, against a far end of the bench's own on its own thread that hands the
-  reply over byte by byte exactly when each byte would have arrived on a real line (request 8 byte
-  times, no turnaround, reply 15 byte times), so the time above the floor is the client's alone;
-  it also timestamps the request's arrival and the reply's last byte, splitting that time into the
-  send side and the receive side.
-- *Poll timing*: "循环" (`txtTimerSet`, `cmdOneM_Click`) against the bench's far end, which
-  timestamps each request as it is read from the line and answers like the sensor (3.5 character
-  times turnaround, paced); deviation = request-to-request period − interval.
-- *Cost of polling*: a process of its own (`t7k5-bench-window poll`: the window in the program's own
-  style, started up on the sim, "循环"), once on the offscreen platform and once on an X server of the
-  bench's own (Xvfb), and a libmodbus loop (`t7k5-bench-modbus`: `clock_nanosleep` to each deadline,
-  then `modbus_read_registers`), each against a sim of its own, side by side. CPU is
-  getrusage user + system over the polling time; resident memory from `/proc/self/status` (VmHWM:
-  peak of the whole process, VmRSS at the start and at the end of polling).
-- *Start-up*: the built `t7k5`, copied into a folder with its `comm.set` (COM4, 9600) beside it, run
-  with `QT_QPA_PLATFORM=offscreen` and `T7K5_PORTS_DIR` pointing at a port map whose COM4 is a
-  pseudo-terminal of the bench; the time runs from just before `posix_spawn` until the bench sees the
-  line's termios set to 9600 baud raw (the port is open; start-up opens it just before the window is
-  shown). The steps after that cannot be seen from outside, so the same steps as `main()` are timed
-  from inside `t7k5-bench-window startup`, up to the first event-loop pass after `show()`.
-  One start before each series warms the caches and is not counted.
-)");
+    page += QStringLiteral("\nHow each figure is taken: `bench/README.md`, *What is measured*.\n");
     return page;
 }
 

@@ -3,11 +3,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <algorithm>
-#include <cmath>
 #include <csignal>
 #include <ctime>
-#include <numeric>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <thread>
@@ -22,26 +19,6 @@ int64_t NowNs() {
 
 double NsToMs(int64_t ns) {
     return static_cast<double>(ns) / 1.0e6;
-}
-
-Summary Summarize(std::vector<double> values) {
-    Summary s;
-    s.count = values.size();
-    if (values.empty())
-        return s;
-    std::sort(values.begin(), values.end());
-    const auto rank = [&](double p) {
-        // nearest rank: the smallest value with at least p of the sample at or below it
-        const auto k = static_cast<std::size_t>(std::ceil(p * static_cast<double>(values.size())));
-        return values[std::clamp<std::size_t>(k, 1, values.size()) - 1];
-    };
-    s.min = values.front();
-    s.max = values.back();
-    s.median = values.size() % 2 ? values[values.size() / 2]
-                                 : (values[values.size() / 2 - 1] + values[values.size() / 2]) / 2.0;
-    s.p99 = rank(0.99);
-    s.mean = std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
-    return s;
 }
 
 double LineTimeMs(int bytes, int baud) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SimProcess.h"
+#include "Summary.h"
 
 #include <QProcess>
 #include <QString>
@@ -16,13 +17,6 @@ namespace t7k5::bench {
 // timestamps can be set against the parent's.
 int64_t NowNs();
 double NsToMs(int64_t ns);
-
-// Order statistics of a sample, in the sample's unit. p99 is the nearest-rank 99th percentile.
-struct Summary {
-    std::size_t count = 0;
-    double min = 0, median = 0, p99 = 0, max = 0, mean = 0;
-};
-Summary Summarize(std::vector<double> values);
 
 // The time the bytes of a request and its reply take on the line at 10 bit times a byte.
 double LineTimeMs(int bytes, int baud);

@@ -1,20 +1,23 @@
 // t7k5-bench-web: the gateway's web face. Three figures:
-//   1. a reading's latency from its reply's last byte (the gateway's steady clock) to the WebSocket message a
-//      page client receives, with 1 and with 50 clients, the gateway in this process (so both ends read the
-//      same clock) and the simulated sensors in their own;
+//   1. a reading's latency from its reply's last byte (written by the bench, as three sensors on a
+//      pseudo-terminal) to the WebSocket message a page client receives, with 1 and with 50 clients;
 //   2. the t7k5-gateway program's CPU and memory with no page client and with 50 (each loads the page, its
 //      files, /api/sensors and every sensor's history as the page does, then holds the stream open);
 //   3. the memory that 24 hours of history take for 10 sensors at one reading a second.
 // Writes its section into the results page (replacing the one of an earlier run) and prints it.
 //   --quick       a short run
 //   --page FILE   the results page (default: bench/results.md)
-#include "Gateway.h"
-#include "GatewayConfig.h"
+#include "GatewayProcess.h"
+#include "HexBytes.h"
 #include "Line.h"
+#include "PortMap.h"
+#include "PtyPeer.h"
+#include "RegisterMap.h"
+#include "ReplyFrames.h"
 #include "ResultsPage.h"
-#include "SensorBoard.h"
 #include "SensorHistory.h"
 #include "SimProcess.h"
+#include "Summary.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -28,9 +31,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QProcess>
 #include <QSysInfo>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -42,14 +43,11 @@
 #include <vector>
 
 using namespace t7k5;
+using t7k5::bench::FreePort;
+using t7k5::bench::Summarize;
+using t7k5::bench::Summary;
 
 namespace {
-
-quint16 FreePort() {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
 
 void Spin(int ms) {
     QEventLoop loop;
@@ -111,51 +109,47 @@ QStringList AddressList(int count) {
     return addresses;
 }
 
-struct Percentiles {
-    int count = 0;
-    double median = 0, p99 = 0, max = 0;
-};
-
-Percentiles Of(std::vector<double> values) {
-    Percentiles p;
-    p.count = static_cast<int>(values.size());
-    if (values.empty())
-        return p;
-    std::sort(values.begin(), values.end());
-    p.median = values[values.size() / 2];
-    p.p99 = values[std::min(values.size() - 1, static_cast<std::size_t>(values.size() * 0.99))];
-    p.max = values.back();
-    return p;
-}
-
-// Figure 1: reply's last byte to the WebSocket message, the gateway in this process.
-Percentiles StreamLatency(int clients, int readings, QStringList& errors) {
-    QTemporaryDir ports;
-    test::SimProcess sim(test::SimProcess::Log::File);
-    if (!sim.start({QStringLiteral("--ports"), ports.path(), QStringLiteral("--com"), QStringLiteral("4"),
-                    QStringLiteral("--address"), QStringLiteral("1,2,3")})) {
-        errors << QStringLiteral("simulator: %1").arg(sim.errorText());
+// Figure 1: a reading's reply's last byte to the WebSocket message. The bench is the three sensors, on a
+// pseudo-terminal whose other end t7k5-gateway owns: it answers each measurement read 12 ms after the
+// request (as a sensor at 9600 baud could), takes the time once it has written the reply's last byte, and
+// puts the reply's own number into the illuminance register, by which a page client's message is paired
+// with it. Both times are the bench's steady clock.
+Summary StreamLatency(int clients, int readings, QStringList& errors) {
+    test::PortMap ports;
+    test::PtyPeer peer;
+    if (!peer.isValid() || !ports.link(4, peer.slavePath())) {
+        errors << QStringLiteral("stream latency: no pseudo-terminal");
         return {};
     }
-    const quint16 port = FreePort();
-    const gateway::ConfigResult read =
-        gateway::ParseGatewayConfig(ConfigText(3, 200, port), QStringLiteral("bench.toml"));
-    if (!read.config) {
-        errors << QStringLiteral("config: %1").arg(read.errors.front().text());
-        return {};
-    }
-    gateway::Gateway gw(*read.config, ports.path());
-    QString error;
-    if (!gw.start(error)) {
-        errors << error;
-        return {};
-    }
-    QHash<QString, qint64> replyEnd; // "sensor time" -> the reply's last byte
-    QObject::connect(&gw.board(), &gateway::SensorBoard::readingTaken, [&](const gateway::Reading& r) {
-        if (r.values)
-            replyEnd.insert(r.sensor + QLatin1Char(' ') + r.time.toUTC().toString(Qt::ISODateWithMs),
-                            r.replyEndNs);
+    QHash<int, qint64> replyEnd; // the reply's number -> the time its last byte was written
+    int replies = 0;
+    bool replyDue = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (replyDue || peer.received().size() < 8)
+            return;
+        const QByteArray request = peer.takeReceived().left(8);
+        const auto address = static_cast<uint8_t>(request[0]);
+        if (request[1] != char(ReadHoldingRegisters) || address < 1 || address > 3)
+            return;
+        replyDue = true;
+        QTimer::singleShot(12, Qt::PreciseTimer, [&, address] {
+            const int number = ++replies % 65536;
+            peer.write(test::RawOf(RegistersReply(
+                address, ReadHoldingRegisters,
+                std::vector<uint16_t>{2345, 5678, static_cast<uint16_t>(number), 1850, 3210})));
+            replyEnd.insert(number, MonotonicNs());
+            replyDue = false;
+        });
     });
+    watch.start(1);
+    const quint16 port = FreePort();
+    bench::GatewayProcess gw(QStringLiteral(T7K5_GATEWAY_PATH));
+    if (!gw.start(ConfigText(3, 200, port), ports.path())) {
+        errors << gw.error();
+        return {};
+    }
+    Spin(2000); // the line open, every sensor answered once
     std::vector<double> latencies;
     std::vector<std::unique_ptr<QWebSocket>> sockets;
     for (int k = 0; k < clients; ++k) {
@@ -166,10 +160,9 @@ Percentiles StreamLatency(int clients, int readings, QStringList& errors) {
             const qint64 now = MonotonicNs();
             if (!measured)
                 return;
-            const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
-            const QString key = message["sensor"].toString() + QLatin1Char(' ') +
-                                message["reading"].toObject()["time"].toString();
-            const auto it = replyEnd.find(key);
+            const QJsonObject reading =
+                QJsonDocument::fromJson(text.toUtf8()).object()[QLatin1String("reading")].toObject();
+            const auto it = replyEnd.find(reading[QLatin1String("illuminance_x10lx")].toInt(-1));
             if (it != replyEnd.end())
                 latencies.push_back(static_cast<double>(now - *it) / 1e6);
         });
@@ -180,10 +173,8 @@ Percentiles StreamLatency(int clients, int readings, QStringList& errors) {
     if (static_cast<int>(latencies.size()) < readings)
         errors << QStringLiteral("stream latency: %1 of %2 readings").arg(latencies.size()).arg(readings);
     sockets.clear();
-    bool stopped = false;
-    gw.stop([&] { stopped = true; });
-    SpinUntil([&] { return stopped; }, 5000);
-    return Of(latencies);
+    gw.stop();
+    return Summarize(latencies);
 }
 
 // Figure 2: the program's CPU and memory, without and with page clients.
@@ -249,7 +240,6 @@ private:
 std::vector<Load> ProgramLoad(const QString& gatewayPath, int seconds, QStringList& errors) {
     constexpr int Sensors = 10;
     QTemporaryDir ports;
-    QTemporaryDir dir;
     test::SimProcess sim(test::SimProcess::Log::File);
     if (!sim.start({QStringLiteral("--ports"), ports.path(), QStringLiteral("--com"), QStringLiteral("4"),
                     QStringLiteral("--address"), AddressList(Sensors).join(QLatin1Char(','))})) {
@@ -257,36 +247,26 @@ std::vector<Load> ProgramLoad(const QString& gatewayPath, int seconds, QStringLi
         return {};
     }
     const quint16 port = FreePort();
-    const QString config = dir.filePath(QStringLiteral("gateway.toml"));
-    QFile file(config);
-    file.open(QIODevice::WriteOnly);
-    file.write(ConfigText(Sensors, 1000, port).toUtf8());
-    file.close();
-    QProcess gw;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("T7K5_PORTS_DIR"), ports.path());
-    gw.setProcessEnvironment(env);
-    gw.setStandardErrorFile(dir.filePath(QStringLiteral("gateway.log")));
-    gw.start(gatewayPath, {QStringLiteral("--config"), config});
-    if (!gw.waitForStarted(5000)) {
-        errors << QStringLiteral("t7k5-gateway did not start");
+    bench::GatewayProcess gw(gatewayPath);
+    if (!gw.start(ConfigText(Sensors, 1000, port), ports.path())) {
+        errors << gw.error();
         return {};
     }
     Spin(3000); // line open, every sensor polled
     const long tick = sysconf(_SC_CLK_TCK);
     auto measure = [&](int clients, PageClients* page) {
-        const long before = CpuTicks(gw.processId());
+        const long before = CpuTicks(gw.pid());
         const int messagesBefore = page ? page->messages : 0;
         QElapsedTimer clock;
         clock.start();
         Spin(seconds * 1000);
-        const long after = CpuTicks(gw.processId());
+        const long after = CpuTicks(gw.pid());
         Load load;
         load.clients = clients;
         load.cpuPercent = 100.0 * static_cast<double>(after - before) / tick /
                           (static_cast<double>(clock.elapsed()) / 1000.0);
-        load.rssKb = StatusKb(gw.processId(), QStringLiteral("VmRSS"));
-        load.peakKb = StatusKb(gw.processId(), QStringLiteral("VmHWM"));
+        load.rssKb = StatusKb(gw.pid(), QStringLiteral("VmRSS"));
+        load.peakKb = StatusKb(gw.pid(), QStringLiteral("VmHWM"));
         load.messages = page ? page->messages - messagesBefore : 0;
         return load;
     };
@@ -296,8 +276,7 @@ std::vector<Load> ProgramLoad(const QString& gatewayPath, int seconds, QStringLi
     if (!page.open(50))
         errors << QStringLiteral("not every page client loaded");
     loads.push_back(measure(50, &page));
-    gw.terminate();
-    gw.waitForFinished(5000);
+    gw.stop();
     return loads;
 }
 
@@ -331,7 +310,7 @@ HistoryMemory HistoryOf10Sensors() {
     return figure;
 }
 
-QString Section(const Percentiles& one, const Percentiles& fifty, const std::vector<Load>& loads,
+QString Section(const Summary& one, const Summary& fifty, const std::vector<Load>& loads,
                 const HistoryMemory& history, const QString& loadBefore, bool quick) {
     auto ms = [](double v) { return QString::number(v, 'f', 2); };
     QString s = QStringLiteral("## The gateway's web face\n\n");
@@ -342,11 +321,11 @@ QString Section(const Percentiles& one, const Percentiles& fifty, const std::vec
                   loadBefore);
     s += QStringLiteral(
         "Run it with `cmake --build build-bench --target t7k5-bench-web && build-bench/bin/t7k5-bench-web` "
-        "(`build-bench/` as `scripts/bench` configures it).\n\n");
+        "(`build-bench/` as `scripts/bench` configures it). How each figure is taken: `bench/README.md`, "
+        "*What is measured*.\n\n");
     s += QStringLiteral(
-        "A reading's latency from its reply's last byte (the gateway's steady clock, as the line "
-        "read it) to the WebSocket message at a page client, the gateway in the bench's process, "
-        "three simulated sensors polled every 200 ms at 9600 baud:\n\n");
+        "A reading's latency from its reply's last byte (written by the bench, as the sensors) to the "
+        "WebSocket message at a page client, three sensors polled every 200 ms at 9600 baud:\n\n");
     s += QStringLiteral(
         "| stream clients | readings | median ms | p99 ms | max ms |\n|---|---|---|---|---|\n");
     for (const auto& [clients, p] : {std::pair{1, one}, std::pair{50, fifty}})
@@ -396,9 +375,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "history of 10 sensors\n");
     const HistoryMemory history = HistoryOf10Sensors();
     std::fprintf(stderr, "stream latency, 1 client\n");
-    const Percentiles one = StreamLatency(1, short_ ? 30 : 600, errors);
+    const Summary one = StreamLatency(1, short_ ? 30 : 600, errors);
     std::fprintf(stderr, "stream latency, 50 clients\n");
-    const Percentiles fifty = StreamLatency(50, short_ ? 30 : 600, errors);
+    const Summary fifty = StreamLatency(50, short_ ? 30 : 600, errors);
     std::fprintf(stderr, "t7k5-gateway with 0 and 50 page clients\n");
     const std::vector<Load> loads = ProgramLoad(QStringLiteral(T7K5_GATEWAY_PATH), short_ ? 5 : 60, errors);
 

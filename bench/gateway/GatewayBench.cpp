@@ -8,11 +8,13 @@
 //   --quick        short runs
 //   --minutes M    length of the soak (default 10)
 //   --page FILE    the results page (default: bench/results.md)
+#include "GatewayProcess.h"
 #include "HexBytes.h"
 #include "PortMap.h"
 #include "PtyPeer.h"
 #include "ResultsPage.h"
 #include "SimProcess.h"
+#include "Summary.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -37,6 +39,7 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace t7k5::bench;
 using namespace t7k5::test;
 
 namespace {
@@ -63,21 +66,6 @@ bool WaitFor(const std::function<bool()>& test, int ms) {
         Pump(5);
     }
     return true;
-}
-
-quint16 FreePort() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
-}
-
-double Percentile(std::vector<double> v, double p) {
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const auto k = static_cast<std::size_t>(
-        std::min<double>(static_cast<double>(v.size() - 1), p * static_cast<double>(v.size())));
-    return v[k];
 }
 
 struct Broker {
@@ -153,28 +141,6 @@ private:
     std::vector<Message> messages_;
 };
 
-struct Gateway {
-    QTemporaryDir dir;
-    QProcess process;
-    bool start(const QString& config, const QString& ports) {
-        QFile f(dir.filePath(QStringLiteral("gateway.toml")));
-        if (!f.open(QIODevice::WriteOnly))
-            return false;
-        f.write(config.toUtf8());
-        f.close();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("T7K5_PORTS_DIR"), ports);
-        process.setProcessEnvironment(env);
-        process.setStandardErrorFile(dir.filePath(QStringLiteral("gateway.log")));
-        process.start(QStringLiteral(T7K5_GATEWAY_PATH), {QStringLiteral("--config"), f.fileName()});
-        return process.waitForStarted(5000);
-    }
-    ~Gateway() {
-        process.terminate();
-        process.waitForFinished(3000);
-    }
-};
-
 QString Config(quint16 broker, int baud, const QString& sensors) {
     return QStringLiteral("[line]\nport = \"COM4\"\nbaud = %1\ntimeout_ms = 200\nretries = 0\n\n%2\n"
                           "[mqtt]\nurl = \"mqtt://127.0.0.1:%3\"\nqos = 0\nqueue_size = 100000\n")
@@ -230,7 +196,7 @@ Latency RunLatency(quint16 brokerPort, int readings) {
         });
     });
     watch.start(1);
-    Gateway gateway;
+    GatewayProcess gateway(QStringLiteral(T7K5_GATEWAY_PATH));
     gateway.start(Config(brokerPort, 9600,
                          QStringLiteral("[[sensor]]\nname = \"bed-7\"\naddress = 7\ninterval_ms = 100\n")),
                   ports.path());
@@ -293,7 +259,7 @@ LineFigures RunLine(quint16 brokerPort, int baud, int seconds) {
                     QStringLiteral("--baud"), QString::number(baud), QStringLiteral("--address"),
                     addresses.join(QLatin1Char(','))}))
         return f;
-    Gateway gateway;
+    GatewayProcess gateway(QStringLiteral(T7K5_GATEWAY_PATH));
     // interval_ms 10: every sensor is always due, so the line never rests.
     gateway.start(Config(brokerPort, baud, TenSensors(10)), ports.path());
     Pump(3000); // the line opens, every sensor answers once
@@ -359,9 +325,9 @@ Soak RunSoak(quint16 brokerPort, double minutes, int sampleS) {
     if (!sim.start({QStringLiteral("--ports"), ports.path(), QStringLiteral("--com"), QStringLiteral("4"),
                     QStringLiteral("--address"), QStringLiteral("1,2,3,4,5,6,7,8,9,10")}))
         return s;
-    Gateway gateway;
+    GatewayProcess gateway(QStringLiteral(T7K5_GATEWAY_PATH));
     gateway.start(Config(brokerPort, 9600, TenSensors(1000)), ports.path());
-    const qint64 pid = gateway.process.processId();
+    const qint64 pid = gateway.pid();
     const qint64 start = NowNs();
     Pump(2000);
     while (true) {
@@ -427,20 +393,21 @@ int main(int argc, char** argv) {
     QString s;
     s += QStringLiteral(
              "## t7k5-gateway\n\nWritten by `t7k5-bench-gateway` on %1 UTC. Machine: %2. Load average at the "
-             "start: %3; at the end: %4. A real mosquitto on 127.0.0.1; QoS 0.\n\n")
+             "start: %3; at the end: %4. A real mosquitto on 127.0.0.1; QoS 0. How each figure is taken: "
+             "`bench/README.md`, *What is measured*.\n\n")
              .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm")), Machine(),
                   loadBefore, LoadAverage());
     s += QStringLiteral("| figure | value |\n|---|---|\n");
+    const Summary latencySummary = Summarize(latency.ms);
     s += QStringLiteral(
              "| **a reading, reply's last byte → MQTT subscriber**: median / p99 / max (%1 readings at "
              "9600 baud, one sensor every 100 ms; the bench writes the reply on the pseudo-terminal and "
              "takes the time, the subscriber takes the time of arrival on its own thread) | %2 / %3 / %4 ms "
              "|\n")
-             .arg(latency.ms.size())
-             .arg(Percentile(latency.ms, 0.5), 0, 'f', 3)
-             .arg(Percentile(latency.ms, 0.99), 0, 'f', 3)
-             .arg(latency.ms.empty() ? 0.0 : *std::max_element(latency.ms.begin(), latency.ms.end()), 0, 'f',
-                  3);
+             .arg(latencySummary.count)
+             .arg(latencySummary.median, 0, 'f', 3)
+             .arg(latencySummary.p99, 0, 'f', 3)
+             .arg(latencySummary.max, 0, 'f', 3);
     for (const LineFigures& f : lines) {
         const double perS = f.seconds > 0 ? f.ok / f.seconds : 0;
         const double floorPerS = 1000.0 / f.floorCycleMs;
