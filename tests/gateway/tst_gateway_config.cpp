@@ -137,6 +137,56 @@ private Q_SLOTS:
                  text.section(QLatin1Char('\n'), 1));
     }
 
+    // Sections compare by their settings: the same settings written elsewhere in the file, in another
+    // order, with comments, are the same section; any one setting changed makes only its section differ.
+    void sectionsCompareByTheirSettings_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("differs"); // the one section that differs, or none
+        const QString full = Full();
+        const auto changed = [&](const char* from, const char* to) {
+            QString text = full;
+            const QString before = QString::fromUtf8(from);
+            if (!text.contains(before))
+                qFatal("the example holds no %s", from);
+            return text.replace(before, QString::fromUtf8(to));
+        };
+        QTest::newRow("comments, blank lines, another order")
+            << QStringLiteral("# the greenhouse's gateway\n\n") +
+                   changed("qos = 1\nkeepalive_s = 20\n", "keepalive_s = 20   # seconds\n\nqos = 1\n")
+            << QString();
+        QTest::newRow("a sensor's interval")
+            << changed("interval_ms = 250", "interval_ms = 300") << QString();
+        QTest::newRow("line timeout_ms") << changed("timeout_ms = 400", "timeout_ms = 450") << "line";
+        QTest::newRow("line port") << changed("port = \"COM4\"", "port = \"COM5\"") << "line";
+        QTest::newRow("mqtt qos") << changed("qos = 1", "qos = 0") << "mqtt";
+        QTest::newRow("mqtt url's port") << changed("broker.lan:8884", "broker.lan:8885") << "mqtt";
+        QTest::newRow("mqtt password_file") << changed("mqtt.password\"", "mqtt.secret\"") << "mqtt";
+        QTest::newRow("mqtt queue_size") << changed("queue_size = 50", "queue_size = 51") << "mqtt";
+        QTest::newRow("modbus_tcp listen") << changed("[::1]:1502", "[::1]:1503") << "modbus_tcp";
+        QTest::newRow("modbus_tcp allow")
+            << changed(", \"192.168.1.0/24\"", ", \"192.168.2.0/24\"") << "modbus_tcp";
+        QTest::newRow("modbus_tcp forward_any")
+            << changed("forward_any = true", "forward_any = false") << "modbus_tcp";
+        QTest::newRow("http listen") << changed("0.0.0.0:8080", "0.0.0.0:8081") << "http";
+        QTest::newRow("http history_minutes")
+            << changed("history_minutes = 60", "history_minutes = 61") << "http";
+        QTest::newRow("http protect_all") << changed("protect_all = true", "protect_all = false") << "http";
+        QTest::newRow("http left out") << full.left(full.indexOf(QStringLiteral("[http]"))) << "http";
+    }
+
+    void sectionsCompareByTheirSettings() {
+        QFETCH(QString, text);
+        QFETCH(QString, differs);
+        const ConfigResult a = ParseGatewayConfig(Full(), QStringLiteral("a.toml"));
+        const ConfigResult b = ParseGatewayConfig(text, QStringLiteral("b.toml"));
+        QVERIFY(a.config);
+        QVERIFY2(b.config, qPrintable(b.errors.empty() ? QString() : b.errors.front().text()));
+        QCOMPARE(a.config->line == b.config->line, differs != QLatin1String("line"));
+        QCOMPARE(a.config->mqtt == b.config->mqtt, differs != QLatin1String("mqtt"));
+        QCOMPARE(a.config->modbusTcp == b.config->modbusTcp, differs != QLatin1String("modbus_tcp"));
+        QCOMPARE(a.config->http == b.config->http, differs != QLatin1String("http"));
+    }
+
     void defaultsAndLeftOutSections() {
         const ConfigResult r = ParseGatewayConfig(QString::fromLatin1(Line), QStringLiteral("min.toml"));
         QVERIFY(r.config);

@@ -23,19 +23,6 @@ namespace {
 
 constexpr int ShutDownWaitMs = 500;
 
-// The text of one section of a configuration, to tell whether it changed.
-QString SectionText(const GatewayConfig& config, bool mqtt, bool modbusTcp, bool http) {
-    GatewayConfig only;
-    only.file = config.file;
-    if (mqtt)
-        only.mqtt = config.mqtt;
-    if (modbusTcp)
-        only.modbusTcp = config.modbusTcp;
-    if (http)
-        only.http = config.http;
-    return EffectiveSetupText(only);
-}
-
 } // namespace
 
 std::optional<QString> ReadPasswordFile(const QString& path, QString& error) {
@@ -180,11 +167,11 @@ bool Gateway::startServers(QString& error) {
 
 QStringList Gateway::reloadServers(const GatewayConfig& config) {
     QStringList kept;
-    if (SectionText(config, false, true, false) != SectionText(config_, false, true, false))
+    if (config.modbusTcp != config_.modbusTcp)
         kept << QStringLiteral(
             "[modbus_tcp] is kept as it was: its clients would be dropped; restart the gateway "
             "to change it");
-    if (SectionText(config, false, false, true) != SectionText(config_, false, false, true))
+    if (config.http != config_.http)
         kept << QStringLiteral("[http] is kept as it was: restart the gateway to change it");
     return kept;
 }
@@ -209,12 +196,11 @@ QStringList Gateway::reconfigureLine(const LineConfig& line) {
 void Gateway::reload(const GatewayConfig& config) {
     QStringList notes = reconfigureLine(config.line);
     const QStringList left = board_->setSensors(config.sensors);
-    const bool mqttChanged =
-        SectionText(config, true, false, false) != SectionText(config_, true, false, false);
+    const bool mqttChanged = config.mqtt != config_.mqtt;
     if (mqttChanged)
         notes << QStringLiteral(
             "[mqtt] is kept as it was: restart the gateway to change the broker's settings");
-    if (!(config.store == config_.store))
+    if (config.store != config_.store)
         notes << QStringLiteral("[store] is kept as it was: restart the gateway to change it");
     if (mqtt_)
         mqtt_->setSensors(config.sensors, left);
@@ -227,9 +213,9 @@ void Gateway::reload(const GatewayConfig& config) {
     if (mqttChanged)
         running.mqtt = config_.mqtt;
     running.store = config_.store;
-    if (SectionText(config, false, true, false) != SectionText(config_, false, true, false))
+    if (config.modbusTcp != config_.modbusTcp)
         running.modbusTcp = config_.modbusTcp;
-    if (SectionText(config, false, false, true) != SectionText(config_, false, false, true))
+    if (config.http != config_.http)
         running.http = config_.http;
     config_ = running;
     // The sensors the Modbus TCP server carries follow the configuration's, its own section as it runs.

@@ -141,7 +141,6 @@ QString ListenProblem(const QString& v) {
 }
 
 void ReadLine(Section& s, LineConfig& line) {
-    line.line = s.line();
     s.required("port");
     s.text("port", line.port, NotEmpty);
     s.integer("baud", line.baud, 1, 4000000);
@@ -182,7 +181,6 @@ QString TopicPrefixProblem(const QString& v) {
 }
 
 void ReadMqtt(Section& s, MqttConfig& mqtt) {
-    mqtt.line = s.line();
     if (s.text("url", mqtt.url, [](const QString& v) {
             const QUrl url(v, QUrl::StrictMode);
             const QString scheme = url.scheme();
@@ -218,7 +216,6 @@ void ReadMqtt(Section& s, MqttConfig& mqtt) {
 }
 
 void ReadModbusTcp(Section& s, ModbusTcpConfig& tcp) {
-    tcp.line = s.line();
     QString listen;
     if (s.text("listen", listen, ListenProblem))
         tcp.listen = *ParseListen(listen);
@@ -252,7 +249,6 @@ void ReadModbusTcp(Section& s, ModbusTcpConfig& tcp) {
 }
 
 void ReadHttp(Section& s, HttpConfig& http) {
-    http.line = s.line();
     QString listen;
     if (s.text("listen", listen, ListenProblem))
         http.listen = *ParseListen(listen);
@@ -264,7 +260,6 @@ void ReadHttp(Section& s, HttpConfig& http) {
 }
 
 void ReadStore(Section& s, StoreConfig& store) {
-    store.line = s.line();
     s.text("path", store.path, NotEmpty);
     s.integer("keep_days", store.keepDays, 1, 3650);
     s.integer("max_mb", store.maxMb, 1, 1024 * 1024);

@@ -14,6 +14,8 @@ namespace t7k5::gateway {
 
 // The gateway's configuration file, as read: every section with its keys under their TOML names, the
 // defaults filled in. Pure: nothing here opens a port, a socket or a file other than the one read.
+// A section compares equal to another (==) when every setting is the same, wherever it stood in its file:
+// that is how a reload tells which sections changed.
 
 // [line]: the one serial line the gateway owns.
 struct LineConfig {
@@ -22,7 +24,7 @@ struct LineConfig {
     int timeoutMs = DefaultTimeoutMs; // timeout_ms
     int retries = DefaultRetries;
     int gapMs = 0; // gap_ms: extra silence before each frame, beyond the 3.5 characters
-    int line = 0;  // where [line] stands in the file
+    bool operator==(const LineConfig&) const = default;
 };
 
 // [[sensor]]: one table a sensor on the line.
@@ -41,6 +43,7 @@ struct ListenAddress {
     QString host;
     quint16 port = 0;
     QString text() const;
+    bool operator==(const ListenAddress&) const = default;
 };
 
 // [mqtt]: the broker.
@@ -59,7 +62,7 @@ struct MqttConfig {
     bool tls = false;
     QString host;
     int port = 1883;
-    int line = 0;
+    bool operator==(const MqttConfig&) const = default;
 };
 
 // An IPv4 or IPv6 network clients may come from: "127.0.0.0/8", "::1/128".
@@ -72,7 +75,7 @@ struct ModbusTcpConfig {
     QList<Network> allow;                                                            // and as networks
     bool writes = false;
     bool forwardAny = false; // forward_any
-    int line = 0;
+    bool operator==(const ModbusTcpConfig&) const = default;
 };
 
 // [http]: the web face.
@@ -82,7 +85,7 @@ struct HttpConfig {
     int historyMinutes = 1440; // history_minutes
     bool protectAll = false;   // protect_all
     bool writes = false;       // parameter PUTs only when true
-    int line = 0;
+    bool operator==(const HttpConfig&) const = default;
 };
 
 // [store]: the readings on disk (the section may be left out: the defaults hold).
@@ -91,11 +94,7 @@ struct StoreConfig {
     int keepDays = 7;      // keep_days: readings older than this go
     int maxMb = 256;       // max_mb: beyond this the oldest readings go first
     int catchUpPerS = 200; // catch_up_per_s: readings a second sent to the broker while catching up
-    int line = 0;
-    bool operator==(const StoreConfig& other) const {
-        return path == other.path && keepDays == other.keepDays && maxMb == other.maxMb &&
-               catchUpPerS == other.catchUpPerS;
-    }
+    bool operator==(const StoreConfig&) const = default;
 };
 
 struct GatewayConfig {
