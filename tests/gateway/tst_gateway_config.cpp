@@ -172,6 +172,9 @@ private Q_SLOTS:
             << changed("history_minutes = 60", "history_minutes = 61") << "http";
         QTest::newRow("http protect_all") << changed("protect_all = true", "protect_all = false") << "http";
         QTest::newRow("http left out") << full.left(full.indexOf(QStringLiteral("[http]"))) << "http";
+        QTest::newRow("store written with its defaults")
+            << full + QStringLiteral("[store]\nkeep_days = 7\n") << QString();
+        QTest::newRow("store keep_days") << full + QStringLiteral("[store]\nkeep_days = 8\n") << "store";
     }
 
     void sectionsCompareByTheirSettings() {
@@ -185,6 +188,7 @@ private Q_SLOTS:
         QCOMPARE(a.config->mqtt == b.config->mqtt, differs != QLatin1String("mqtt"));
         QCOMPARE(a.config->modbusTcp == b.config->modbusTcp, differs != QLatin1String("modbus_tcp"));
         QCOMPARE(a.config->http == b.config->http, differs != QLatin1String("http"));
+        QCOMPARE(a.config->store == b.config->store, differs != QLatin1String("store"));
     }
 
     void defaultsAndLeftOutSections() {
