@@ -177,7 +177,13 @@ ModbusTcpServer::ModbusTcpServer(ModbusTcpSettings settings, SensorClient& clien
     connect(server_, &QTcpServer::newConnection, this, &ModbusTcpServer::accept);
 }
 
-ModbusTcpServer::~ModbusTcpServer() = default;
+ModbusTcpServer::~ModbusTcpServer() {
+    // The clients go while the server is still whole: each gives its waiting requests back to the line's
+    // client as it goes, which it could not do from QObject's deletion of children after this body.
+    const QObjectList children = this->children();
+    for (QObject* child : children)
+        delete dynamic_cast<Client*>(child);
+}
 
 bool ModbusTcpServer::listen(QString& error) {
     server_->setMaxPendingConnections(limits_.maxConnections);
