@@ -1,12 +1,13 @@
 // t7k5-bench-web: the gateway's web face. Three figures:
 //   1. a reading's latency from its reply's last byte (written by the bench, as three sensors on a
-//      pseudo-terminal) to the WebSocket message a page client receives, with 1 and with 50 clients;
+//      pseudo-terminal) to the stream's event a page client receives, with 1 and with 50 clients;
 //   2. the t7k5-gateway program's CPU and memory with no page client and with 50 (each loads the page, its
 //      files, /api/sensors and every sensor's history as the page does, then holds the stream open);
 //   3. the memory that 24 hours of history take for 10 sensors at one reading a second.
 // Writes its section into the results page (replacing the one of an earlier run) and prints it.
 //   --quick       a short run
 //   --page FILE   the results page (default: bench/results.md)
+#include "EventStreamClient.h"
 #include "GatewayProcess.h"
 #include "HexBytes.h"
 #include "Line.h"
@@ -35,7 +36,6 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
-#include <QWebSocket>
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -97,9 +97,12 @@ QString SensorsToml(int count, int intervalMs) {
 }
 
 QString ConfigText(int sensors, int intervalMs, quint16 httpPort) {
+    // 50 page clients, all from this machine's one address.
     return QStringLiteral("[line]\nport = \"COM4\"\nbaud = 9600\ntimeout_ms = 300\nretries = 0\n\n") +
            SensorsToml(sensors, intervalMs) +
-           QStringLiteral("[http]\nlisten = \"127.0.0.1:%1\"\n").arg(httpPort);
+           QStringLiteral("[http]\nlisten = \"127.0.0.1:%1\"\nconnections_per_address = 256\n"
+                          "stream_clients_per_address = 64\n")
+               .arg(httpPort);
 }
 
 QStringList AddressList(int count) {
@@ -109,7 +112,7 @@ QStringList AddressList(int count) {
     return addresses;
 }
 
-// Figure 1: a reading's reply's last byte to the WebSocket message. The bench is the three sensors, on a
+// Figure 1: a reading's reply's last byte to the stream's event. The bench is the three sensors, on a
 // pseudo-terminal whose other end t7k5-gateway owns: it answers each measurement read 12 ms after the
 // request (as a sensor at 9600 baud could), takes the time once it has written the reply's last byte, and
 // puts the reply's own number into the illuminance register, by which a page client's message is paired
@@ -151,22 +154,21 @@ Summary StreamLatency(int clients, int readings, QStringList& errors) {
     }
     Spin(2000); // the line open, every sensor answered once
     std::vector<double> latencies;
-    std::vector<std::unique_ptr<QWebSocket>> sockets;
+    std::vector<std::unique_ptr<test::EventStreamClient>> sockets;
     for (int k = 0; k < clients; ++k) {
-        auto socket = std::make_unique<QWebSocket>();
-        QWebSocket* s = socket.get();
+        auto socket = std::make_unique<test::EventStreamClient>(port);
+        test::EventStreamClient* s = socket.get();
         const bool measured = k == clients - 1; // the last to connect, so the others go before it
-        QObject::connect(s, &QWebSocket::textMessageReceived, [&, measured](const QString& text) {
+        QObject::connect(s, &test::EventStreamClient::eventReceived, [&, measured](const QByteArray& text) {
             const qint64 now = MonotonicNs();
             if (!measured)
                 return;
             const QJsonObject reading =
-                QJsonDocument::fromJson(text.toUtf8()).object()[QLatin1String("reading")].toObject();
+                QJsonDocument::fromJson(text).object()[QLatin1String("reading")].toObject();
             const auto it = replyEnd.find(reading[QLatin1String("illuminance_x10lx")].toInt(-1));
             if (it != replyEnd.end())
                 latencies.push_back(static_cast<double>(now - *it) / 1e6);
         });
-        s->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/stream").arg(port)));
         sockets.push_back(std::move(socket));
     }
     SpinUntil([&] { return static_cast<int>(latencies.size()) >= readings; }, readings * 400 + 20'000);
@@ -214,17 +216,15 @@ public:
                     reply->deleteLater();
                 });
             }
-            auto socket = std::make_unique<QWebSocket>();
-            QObject::connect(socket.get(), &QWebSocket::textMessageReceived,
-                             [this](const QString&) { ++messages; });
-            socket->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/stream").arg(port_)));
+            auto socket = std::make_unique<test::EventStreamClient>(port_);
+            QObject::connect(socket.get(), &test::EventStreamClient::eventReceived,
+                             [this](const QByteArray&) { ++messages; });
             sockets_.push_back(std::move(socket));
         }
         return SpinUntil(
             [&] {
-                return loaded == wanted && std::all_of(sockets_.begin(), sockets_.end(), [](const auto& s) {
-                           return s->state() == QAbstractSocket::ConnectedState;
-                       });
+                return loaded == wanted && std::all_of(sockets_.begin(), sockets_.end(),
+                                                       [](const auto& s) { return s->status() == 200; });
             },
             60'000);
     }
@@ -234,7 +234,7 @@ private:
     quint16 port_;
     int sensors_;
     QNetworkAccessManager network_;
-    std::vector<std::unique_ptr<QWebSocket>> sockets_;
+    std::vector<std::unique_ptr<test::EventStreamClient>> sockets_;
 };
 
 std::vector<Load> ProgramLoad(const QString& gatewayPath, int seconds, QStringList& errors) {
@@ -325,7 +325,7 @@ QString Section(const Summary& one, const Summary& fifty, const std::vector<Load
         "*What is measured*.\n\n");
     s += QStringLiteral(
         "A reading's latency from its reply's last byte (written by the bench, as the sensors) to the "
-        "WebSocket message at a page client, three sensors polled every 200 ms at 9600 baud:\n\n");
+        "stream's event at a page client, three sensors polled every 200 ms at 9600 baud:\n\n");
     s += QStringLiteral(
         "| stream clients | readings | median ms | p99 ms | max ms |\n|---|---|---|---|---|\n");
     for (const auto& [clients, p] : {std::pair{1, one}, std::pair{50, fifty}})

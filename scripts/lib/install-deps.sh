@@ -26,12 +26,12 @@ install_missing() {
 # mbpoll, python3-pymodbus (with python3-serial-asyncio, which its client module imports): the Modbus TCP
 # clients the gateway's Modbus TCP server is tested against, which this project did not write; pymodbus's RTU
 # server is also the slave t7k5-cli is tested against beside mbpoll, on a socat pair of pseudo-terminals.
-# qt6-websockets-dev: the gateway's reading stream (its page and API are Qt Network);
+# libmicrohttpd-dev: the gateway's HTTP server (its page, API, reading stream and /metrics);
 # chromium, nodejs (and npm, see install_npm): the page's test in a real headless browser (puppeteer-core from
 # npm, no browser download); prometheus: promtool, which checks /metrics.
 BUILD_PACKAGES=(g++ make cmake pkg-config qt6-base-dev qt6-serialport-dev libgl-dev fonts-noto-cjk libmodbus-dev libcli11-dev
-    libtomlplusplus-dev libmosquitto-dev libsqlite3-dev mosquitto mosquitto-clients openssl
-    mbpoll python3-pymodbus python3-serial-asyncio socat qt6-websockets-dev chromium nodejs prometheus)
+    libtomlplusplus-dev libmosquitto-dev libmicrohttpd-dev libsqlite3-dev mosquitto mosquitto-clients openssl
+    mbpoll python3-pymodbus python3-serial-asyncio socat chromium nodejs prometheus)
 
 # npm: Debian packages it apart from nodejs; a nodejs from another archive brings its own, which Debian's npm
 # would not install beside.
@@ -53,7 +53,7 @@ BUILD_PACKAGES+=(xvfb xauth)
 # `dpkg --add-architecture arm64` first, see add_foreign_architecture), the gateway's libraries for arm64,
 # and qemu-user to start the programs.
 ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user qt6-base-dev:arm64 qt6-serialport-dev:arm64 libgl-dev:arm64
-    libtomlplusplus-dev:arm64 libmosquitto-dev:arm64 libsqlite3-dev:arm64 qt6-websockets-dev:arm64)
+    libtomlplusplus-dev:arm64 libmosquitto-dev:arm64 libsqlite3-dev:arm64 libmicrohttpd-dev:arm64)
 # The install-and-use check's fresh Debian 12 root.
 CHROOT_PACKAGES=(mmdebstrap)
 

@@ -1,6 +1,7 @@
 // The real gateway with three simulated sensors and one address with nothing at it: /metrics through promtool
 // with its counters against the polls the simulator served, and the page in Debian's Chromium (page-test.mjs,
 // puppeteer-core), whose screenshot stays in the build folder as the test's artefact.
+#include "EventStreamClient.h"
 #include "GatewayParts.h"
 #include "RawHttpClient.h"
 #include "SimProcess.h"
@@ -14,7 +15,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QWebSocket>
 #include <algorithm>
 
 using namespace t7k5::test;
@@ -40,7 +40,11 @@ QString ConfigText(quint16 httpPort, quint16 brokerPort) {
                 "[mqtt]\nurl = \"mqtt://127.0.0.1:%1\"\nclient_id = \"t7k5-web-test\"\nqueue_size = 5\n\n")
                 .arg(brokerPort);
     text += QStringLiteral("[store]\npath = \"/dev/null/readings.db\"\n\n");
-    text += QStringLiteral("[http]\nlisten = \"127.0.0.1:%1\"\n").arg(httpPort);
+    // 200 stream clients from this one address, beside the page's own requests.
+    text +=
+        QStringLiteral("[http]\nlisten = \"127.0.0.1:%1\"\nconnections = 400\nconnections_per_address = 300\n"
+                       "stream_clients_per_address = 250\n")
+            .arg(httpPort);
     return text;
 }
 
@@ -182,18 +186,13 @@ void WebPage::pollingGoesOnWith200StreamClients() {
                          {"sensor=\"" + QByteArray(sensor) + '"', "status=\"ok\""});
     };
     constexpr int Clients = 200;
-    std::vector<std::unique_ptr<QWebSocket>> sockets;
-    std::vector<std::unique_ptr<QSignalSpy>> spies;
-    for (int k = 0; k < Clients; ++k) {
-        auto socket = std::make_unique<QWebSocket>();
-        spies.push_back(std::make_unique<QSignalSpy>(socket.get(), &QWebSocket::textMessageReceived));
-        socket->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/stream").arg(port_)));
-        sockets.push_back(std::move(socket));
-    }
+    std::vector<std::unique_ptr<t7k5::test::EventStreamClient>> clients;
+    for (int k = 0; k < Clients; ++k)
+        clients.push_back(std::make_unique<t7k5::test::EventStreamClient>(port_));
     QVERIFY(WaitUntil(
         [&] {
-            return std::all_of(sockets.begin(), sockets.end(),
-                               [](const auto& s) { return s->state() == QAbstractSocket::ConnectedState; });
+            return std::all_of(clients.begin(), clients.end(),
+                               [](const auto& c) { return c->status() == 200; });
         },
         60'000));
     QVERIFY(metrics().contains("t7k5_http_stream_clients 200\n"));
@@ -210,8 +209,8 @@ void WebPage::pollingGoesOnWith200StreamClients() {
                 QStringLiteral("%1: %2 polls in 10 s").arg(QLatin1String(Live[k])).arg(after - before[k])));
     }
     // Every client had every reading: three sensors, about 14 each, and the silent one's time-outs.
-    for (const auto& spy : spies)
-        QVERIFY2(spy->size() >= 3 * 7, qPrintable(QString::number(spy->size())));
+    for (const auto& client : clients)
+        QVERIFY2(client->events().size() >= 3 * 7, qPrintable(QString::number(client->events().size())));
     QVERIFY(gateway_->running());
 }
 

@@ -1,8 +1,7 @@
-// The web face's pure parts: reading requests within their limits, the routes, the history's tiers, the
+// The web face's pure parts: the routes, the history's tiers, the
 // values a parameter write takes, the token, the metrics' format and the listen address.
 #include "BearerToken.h"
 #include "FixtureSource.h"
-#include "HttpRequest.h"
 #include "MetricsText.h"
 #include "ParameterRequests.h"
 #include "Routes.h"
@@ -19,18 +18,11 @@
 using namespace t7k5;
 using namespace t7k5::web;
 
-Q_DECLARE_METATYPE(ParseResult::State)
 Q_DECLARE_METATYPE(Route)
 
 class WebPure : public QObject {
     Q_OBJECT
 private slots:
-    void parseRequest_data();
-    void parseRequest();
-    void requestComesInPieces();
-    void requestsBackToBack();
-    void keepAlive_data();
-    void keepAlive();
     void routes_data();
     void routes();
     void methods();
@@ -50,111 +42,6 @@ private slots:
     void listen();
 };
 
-void WebPure::parseRequest_data() {
-    QTest::addColumn<QByteArray>("data");
-    QTest::addColumn<ParseResult::State>("state");
-    QTest::addColumn<int>("status");
-    using S = ParseResult::State;
-    const QByteArray big(9000, 'a');
-    QTest::newRow("get") << QByteArray("GET /api/sensors HTTP/1.1\r\nHost: x\r\n\r\n") << S::Complete << 0;
-    QTest::newRow("bare LF line ends") << QByteArray("GET / HTTP/1.1\nHost: x\n\n") << S::Complete << 0;
-    QTest::newRow("HTTP/1.0 without Host") << QByteArray("GET / HTTP/1.0\r\n\r\n") << S::Complete << 0;
-    QTest::newRow("header not yet whole") << QByteArray("GET / HTTP/1.1\r\nHost: x\r\n") << S::NeedMore << 0;
-    QTest::newRow("body not yet whole")
-        << QByteArray("PUT /x HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n12345") << S::NeedMore << 0;
-    QTest::newRow("no Host in 1.1") << QByteArray("GET / HTTP/1.1\r\n\r\n") << S::Refused << 400;
-    QTest::newRow("garbage") << QByteArray("\x16\x03\x01\x02\x05\r\n\r\n") << S::Refused << 400;
-    QTest::newRow("two words") << QByteArray("GET /\r\nHost: x\r\n\r\n") << S::Refused << 400;
-    QTest::newRow("absolute target") << QByteArray("GET http://a/ HTTP/1.1\r\nHost: x\r\n\r\n") << S::Refused
-                                     << 400;
-    QTest::newRow("HTTP/2.0") << QByteArray("GET / HTTP/2.0\r\nHost: x\r\n\r\n") << S::Refused << 505;
-    QTest::newRow("folded header") << QByteArray("GET / HTTP/1.1\r\nHost: x\r\n  more\r\n\r\n") << S::Refused
-                                   << 400;
-    QTest::newRow("header without colon")
-        << QByteArray("GET / HTTP/1.1\r\nHost x\r\n\r\n") << S::Refused << 400;
-    QTest::newRow("space before colon")
-        << QByteArray("GET / HTTP/1.1\r\nHost : x\r\n\r\n") << S::Refused << 400;
-    QTest::newRow("control in value")
-        << QByteArray("GET / HTTP/1.1\r\nHost: x\x01y\r\n\r\n") << S::Refused << 400;
-    QTest::newRow("bad length") << QByteArray("PUT / HTTP/1.1\r\nHost: x\r\nContent-Length: -1\r\n\r\n")
-                                << S::Refused << 400;
-    QTest::newRow("two lengths")
-        << QByteArray("PUT / HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab")
-        << S::Refused << 400;
-    QTest::newRow("chunked") << QByteArray("PUT / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n")
-                             << S::Refused << 501;
-    QTest::newRow("body over the limit, refused before it comes")
-        << QByteArray("PUT / HTTP/1.1\r\nHost: x\r\nContent-Length: 4097\r\n\r\n") << S::Refused << 413;
-    QTest::newRow("header over the limit, whole")
-        << ("GET / HTTP/1.1\r\nHost: x\r\nX: " + big + "\r\n\r\n") << S::Refused << 431;
-    QTest::newRow("header over the limit, still coming")
-        << ("GET / HTTP/1.1\r\nX: " + big) << S::Refused << 431;
-    QTest::newRow("only empty lines, endless") << QByteArray(9000, '\n') << S::Refused << 431;
-}
-
-void WebPure::parseRequest() {
-    QFETCH(QByteArray, data);
-    QFETCH(ParseResult::State, state);
-    QFETCH(int, status);
-    const ParseResult result = ParseRequest(data, RequestLimits{});
-    QCOMPARE(result.state, state);
-    QCOMPARE(result.status, status);
-    if (state == ParseResult::State::Complete)
-        QCOMPARE(result.consumed, data.size());
-}
-
-void WebPure::requestComesInPieces() {
-    const QByteArray whole = "PUT /api/sensors/bed-3/parameters/7?x=1 HTTP/1.1\r\nHost: gw\r\n"
-                             "Authorization: Bearer abc\r\nContent-Length: 13\r\n\r\n{\"value\": 12}";
-    for (qsizetype cut = 1; cut < whole.size(); ++cut)
-        QCOMPARE(ParseRequest(whole.first(cut), RequestLimits{}).state, ParseResult::State::NeedMore);
-    const ParseResult result = ParseRequest(whole, RequestLimits{});
-    QCOMPARE(result.state, ParseResult::State::Complete);
-    QCOMPARE(result.request.method, QByteArray("PUT"));
-    QCOMPARE(result.request.path, QByteArray("/api/sensors/bed-3/parameters/7"));
-    QCOMPARE(result.request.query, QByteArray("x=1"));
-    QCOMPARE(result.request.header("authorization"), QByteArray("Bearer abc"));
-    QCOMPARE(result.request.body, QByteArray("{\"value\": 12}"));
-}
-
-void WebPure::requestsBackToBack() {
-    const QByteArray first = "GET /a HTTP/1.1\r\nHost: x\r\n\r\n";
-    const QByteArray second = "GET /b HTTP/1.1\r\nHost: x\r\n\r\n";
-    const ParseResult a = ParseRequest(first + second, RequestLimits{});
-    QCOMPARE(a.consumed, first.size());
-    QCOMPARE(a.request.path, QByteArray("/a"));
-    const ParseResult b = ParseRequest(QByteArray(first + second).sliced(a.consumed), RequestLimits{});
-    QCOMPARE(b.request.path, QByteArray("/b"));
-}
-
-void WebPure::keepAlive_data() {
-    QTest::addColumn<QByteArray>("data");
-    QTest::addColumn<bool>("keepAlive");
-    QTest::addColumn<bool>("webSocket");
-    QTest::newRow("1.1") << QByteArray("GET / HTTP/1.1\r\nHost: x\r\n\r\n") << true << false;
-    QTest::newRow("1.1 close") << QByteArray("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
-                               << false << false;
-    QTest::newRow("1.0") << QByteArray("GET / HTTP/1.0\r\n\r\n") << false << false;
-    QTest::newRow("1.0 keep-alive") << QByteArray("GET / HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n") << true
-                                    << false;
-    QTest::newRow("upgrade")
-        << QByteArray("GET /api/stream HTTP/1.1\r\nHost: x\r\nConnection: keep-alive, Upgrade\r\n"
-                      "Upgrade: websocket\r\n\r\n")
-        << true << true;
-    QTest::newRow("upgrade without Connection")
-        << QByteArray("GET /api/stream HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\n\r\n") << true << false;
-}
-
-void WebPure::keepAlive() {
-    QFETCH(QByteArray, data);
-    QFETCH(bool, keepAlive);
-    QFETCH(bool, webSocket);
-    const ParseResult result = ParseRequest(data, RequestLimits{});
-    QCOMPARE(result.state, ParseResult::State::Complete);
-    QCOMPARE(result.request.keepAlive(), keepAlive);
-    QCOMPARE(result.request.wantsWebSocket(), webSocket);
-}
-
 void WebPure::routes_data() {
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<Route>("route");
@@ -164,6 +51,17 @@ void WebPure::routes_data() {
     QTest::newRow("asset") << QByteArray("/assets/app.js") << Route::Asset << QString() << QString();
     QTest::newRow("asset with an encoded slash")
         << QByteArray("/assets/..%2Fx") << Route::None << QString() << QString();
+    QTest::newRow("asset, a step up")
+        << QByteArray("/assets/../app.js") << Route::None << QString() << QString();
+    QTest::newRow("asset, a step up encoded")
+        << QByteArray("/assets/%2E%2E/app.js") << Route::None << QString() << QString();
+    QTest::newRow("asset, a step up encoded twice")
+        << QByteArray("/assets/%252E%252E%252Fapp.js") << Route::None << QString() << QString();
+    QTest::newRow("asset, a backslash")
+        << QByteArray("/assets/..%5Capp.js") << Route::None << QString() << QString();
+    QTest::newRow("a step up to the page") << QByteArray("/api/..") << Route::None << QString() << QString();
+    QTest::newRow("sensor named by a step up")
+        << QByteArray("/api/sensors/%2e%2e/history") << Route::None << QString() << QString();
     QTest::newRow("metrics") << QByteArray("/metrics") << Route::Metrics << QString() << QString();
     QTest::newRow("metrics/") << QByteArray("/metrics/") << Route::None << QString() << QString();
     QTest::newRow("sensors") << QByteArray("/api/sensors") << Route::Sensors << QString() << QString();

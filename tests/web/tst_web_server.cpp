@@ -1,6 +1,7 @@
 // The web face over real sockets on 127.0.0.1, against a fixture gateway: the API's answers and refusals,
 // tokens, parameter rows through the sensor client's calls, bad and oversized requests beside good clients,
-// the stream.
+// the Host a request names, the limits by address and in all, the stream.
+#include "EventStreamClient.h"
 #include "FixtureSource.h"
 #include "RawHttpClient.h"
 #include "ReplyCheck.h"
@@ -14,8 +15,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QWebSocket>
 #include <memory>
+#include <sys/socket.h>
 
 using namespace t7k5;
 using namespace t7k5::web;
@@ -62,12 +63,22 @@ private slots:
     void badRequestsDoNotHarmOtherClients();
     void slowClientTimesOutAndOthersGoOn();
     void keepAliveServesRequestsInOrder();
+    void malformedRequestsRefused_data();
+    void malformedRequestsRefused();
+    void foldedHeaderIsOneValue();
+    void requestComesInPieces();
+    void answerAfterTheClientsHalfClose();
+    void hostChecked_data();
+    void hostChecked();
+    void connectionsPerAddressBounded();
     void streamSendsEveryReadingToEveryClient();
     void streamRefusesAnotherSitesPage();
-    void streamWithProtectAllWaitsForTheToken();
+    void streamOnIpv6AcceptsItsOwnPage();
+    void streamClientsPerAddressBounded();
+    void streamWithProtectAllNeedsTheToken();
 
 private:
-    void startServer(WebSettings settings = {});
+    void startServer(WebSettings settings = {}, const QString& listen = QStringLiteral("127.0.0.1:0"));
     QString tokenFile();
 
     std::unique_ptr<FixtureSource> source_;
@@ -97,8 +108,8 @@ QString WebServerTest::tokenFile() {
     return path;
 }
 
-void WebServerTest::startServer(WebSettings settings) {
-    settings.listen = QStringLiteral("127.0.0.1:0");
+void WebServerTest::startServer(WebSettings settings, const QString& listen) {
+    settings.listen = listen;
     server_ = std::make_unique<WebServer>(settings, *source_);
     QString error;
     QVERIFY2(server_->start(&error), qPrintable(error));
@@ -207,8 +218,10 @@ void WebServerTest::unknownPathsAndWrongMethods_data() {
     QTest::newRow("PUT page") << QByteArray("PUT") << QByteArray("/") << 405 << QByteArray("GET, HEAD");
     QTest::newRow("POST row") << QByteArray("POST") << QByteArray("/api/sensors/bed-3/parameters/7") << 405
                               << QByteArray("GET, PUT");
-    QTest::newRow("stream without upgrade")
-        << QByteArray("GET") << QByteArray("/api/stream") << 426 << QByteArray();
+    QTest::newRow("PUT stream") << QByteArray("PUT") << QByteArray("/api/stream") << 405 << QByteArray("GET");
+    QTest::newRow("a step up") << QByteArray("GET") << QByteArray("/assets/../app.js") << 404 << QByteArray();
+    QTest::newRow("a step up encoded twice")
+        << QByteArray("GET") << QByteArray("/assets/%252E%252E%252Fapp.js") << 404 << QByteArray();
 }
 
 void WebServerTest::unknownPathsAndWrongMethods() {
@@ -491,7 +504,7 @@ void WebServerTest::settingsThatCannotBeServed() {
 void WebServerTest::badRequestsDoNotHarmOtherClients_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("status");
-    QTest::newRow("garbage") << QByteArray("\x16\x03\x01\x00\xa5\x01\x00\x00\xa1\x03\x03\r\n\r\n", 15) << 400;
+    QTest::newRow("garbage") << QByteArray("\x16\x03\x01\x00\xa5\x01\x00\x00\xa1\x03\x03\r\n\r\n", 15) << 0;
     QTest::newRow("huge header") << ("GET / HTTP/1.1\r\nHost: x\r\nX-Fill: " + QByteArray(64 * 1024, 'x'))
                                  << 431;
     QTest::newRow("huge body announced")
@@ -519,7 +532,8 @@ void WebServerTest::badRequestsDoNotHarmOtherClients() {
     bad.write(bytes);
     const RawResponse refusal = bad.read();
     QCOMPARE(refusal.status, status);
-    QCOMPARE(refusal.header("connection"), QByteArray("close"));
+    if (status != 0) // 0: closed unanswered
+        QCOMPARE(refusal.header("connection"), QByteArray("close"));
     QVERIFY(bad.closedWithin(15'000));
 
     good.write(Request("GET", "/metrics"));
@@ -534,9 +548,10 @@ void WebServerTest::slowClientTimesOutAndOthersGoOn() {
     slow.write("GET /api/sen");
     for (int k = 0; k < 5; ++k)
         QCOMPARE(Fetch(port_, "GET", "/api/sensors").status, 200);
-    const RawResponse timedOut = slow.read(30'000);
-    QCOMPARE(timedOut.status, 408);
-    QVERIFY(slow.closedWithin(15'000));
+    // libmicrohttpd closes a connection that has been idle, a request half-sent included, without an answer.
+    QVERIFY(slow.closedWithin(30'000));
+    QCOMPARE(slow.received(), QByteArray());
+    QCOMPARE(Fetch(port_, "GET", "/api/sensors").status, 200);
 }
 
 void WebServerTest::keepAliveServesRequestsInOrder() {
@@ -555,77 +570,253 @@ void WebServerTest::keepAliveServesRequestsInOrder() {
     QVERIFY(client.closedWithin(10'000));
 }
 
-void WebServerTest::streamSendsEveryReadingToEveryClient() {
+void WebServerTest::malformedRequestsRefused_data() {
+    // Each is answered with a refusal, or closed unanswered (0), and never reaches a handler; the good client
+    // beside it is served on.
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("status");
+    const QByteArray big(40 * 1024, 'a');
+    QTest::newRow("no Host in 1.1") << QByteArray("GET /api/sensors HTTP/1.1\r\n\r\n") << 400;
+    QTest::newRow("two words") << QByteArray("GET /api/sensors\r\nHost: 127.0.0.1\r\n\r\n") << 400;
+    QTest::newRow("HTTP/1.9") << QByteArray("GET /api/sensors HTTP/1.9\r\nHost: 127.0.0.1\r\n\r\n") << 505;
+    QTest::newRow("HTTP/2.0") << QByteArray("GET /api/sensors HTTP/2.0\r\nHost: 127.0.0.1\r\n\r\n") << 505;
+    QTest::newRow("header without colon")
+        << QByteArray("GET /api/sensors HTTP/1.1\r\nHost: 127.0.0.1\r\nX-A 1\r\n\r\n") << 400;
+    QTest::newRow("space before colon")
+        << QByteArray("GET /api/sensors HTTP/1.1\r\nHost : 127.0.0.1\r\n\r\n") << 400;
+    QTest::newRow("bad length") << QByteArray("PUT /api/sensors/bed-3/parameters/7 HTTP/1.1\r\nHost: "
+                                              "127.0.0.1\r\nContent-Length: -1\r\n\r\n")
+                                << 400;
+    QTest::newRow("two lengths")
+        << QByteArray(
+               "PUT /api/sensors/bed-3/parameters/7 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1\r\n"
+               "Content-Length: 2\r\n\r\nab")
+        << 400;
+    QTest::newRow("length and chunks")
+        << QByteArray(
+               "PUT /api/sensors/bed-3/parameters/7 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 3\r\n"
+               "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n")
+        << 501;
+    QTest::newRow("body over the limit, refused before it comes")
+        << QByteArray("PUT /api/sensors/bed-3/parameters/7 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: "
+                      "4097\r\n\r\n")
+        << 413;
+    QTest::newRow("header over the limit, whole")
+        << ("GET /api/sensors HTTP/1.1\r\nHost: 127.0.0.1\r\nX: " + big + "\r\n\r\n") << 431;
+    QTest::newRow("header over the limit, still coming") << ("GET /api/sensors HTTP/1.1\r\nX: " + big) << 431;
+    QTest::newRow("empty lines over the limit") << QByteArray(40 * 1024, '\n') << 414;
+    QTest::newRow("NUL in a value")
+        << QByteArray("GET /api/sensors HTTP/1.1\r\nHost: 127.0.0.1\r\nX-A: a\0b\r\n\r\n", 52) << 0;
+    QTest::newRow("bare CR") << QByteArray("GET /api/sensors HTTP/1.1\rHost: 127.0.0.1\r\n\r\n") << 400;
+}
+
+void WebServerTest::malformedRequestsRefused() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, status);
     startServer();
-    constexpr int Clients = 200;
-    std::vector<std::unique_ptr<QWebSocket>> sockets;
-    std::vector<std::unique_ptr<QSignalSpy>> spies;
-    for (int k = 0; k < Clients; ++k) {
-        auto socket = std::make_unique<QWebSocket>();
-        spies.push_back(std::make_unique<QSignalSpy>(socket.get(), &QWebSocket::textMessageReceived));
-        socket->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/stream").arg(port_)));
-        sockets.push_back(std::move(socket));
+    QCOMPARE(Fetch(port_, "GET", "/api/sensors").status, 200);
+    RawHttpClient bad(port_);
+    bad.write(bytes);
+    const RawResponse refusal = bad.read(15'000);
+    QCOMPARE(refusal.status, status);
+    QVERIFY(bad.closedWithin(15'000));
+    QVERIFY(source_->pending.isEmpty());
+    QCOMPARE(Fetch(port_, "GET", "/metrics").status, 200);
+}
+
+void WebServerTest::foldedHeaderIsOneValue() {
+    // An obsolete folded line is taken as RFC 9112 lets a server take it: a space in the value it continues,
+    // never a header of its own.
+    WebSettings settings;
+    settings.tokenFile = tokenFile();
+    settings.protectAll = true;
+    startServer(settings);
+    RawHttpClient client(port_);
+    client.write("GET /api/sensors HTTP/1.1\r\nHost: 127.0.0.1\r\nX-A: 1\r\n Authorization: Bearer " +
+                 QByteArray(Token) + "\r\n\r\n");
+    QCOMPARE(client.read().status, 401);
+}
+
+void WebServerTest::requestComesInPieces() {
+    WebSettings settings;
+    settings.tokenFile = tokenFile();
+    settings.writes = true;
+    startServer(settings);
+    // Empty lines before it, then one byte at a time: one request, the same as if it came whole.
+    const QByteArray whole = "\r\n\r\nPUT /api/sensors/bed-3/parameters/7?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                             "Authorization: Bearer " +
+                             QByteArray(Token) + "\r\nContent-Length: 12\r\n\r\n{\"value\": 5}";
+    RawHttpClient client(port_);
+    for (const char c : whole) {
+        client.write(QByteArray(1, c));
+        QTest::qWait(1);
     }
+    QTRY_COMPARE(source_->pending.size(), 1);
+    const auto call = source_->pending.front();
+    QVERIFY(call.write);
+    QCOMPARE(int(call.address), 7);
+    QCOMPARE(call.row, 7);
+    QCOMPARE(int(call.value), 5);
+}
+
+void WebServerTest::answerAfterTheClientsHalfClose() {
+    startServer();
+    // A client that has said all it will say (shutdown of its sending side) still gets its answer, also one
+    // that waits on the line.
+    RawHttpClient client(port_);
+    client.write(Request("GET", "/api/sensors/bed-3/parameters/7"));
+    QTRY_COMPARE(source_->pending.size(), 1);
+    ::shutdown(static_cast<int>(client.socket().socketDescriptor()), SHUT_WR);
+    QTest::qWait(200);
+    source_->pending.takeFirst().done(RowResult(7, 9));
+    const RawResponse response = client.read();
+    QCOMPARE(response.status, 200);
+    QCOMPARE(JsonOf(response)["value"].toInt(), 9);
+}
+
+void WebServerTest::hostChecked_data() {
+    QTest::addColumn<QString>("listen");
+    QTest::addColumn<QByteArray>("host");
+    QTest::addColumn<int>("status");
+    QTest::newRow("the address") << "127.0.0.1:0" << QByteArray("127.0.0.1:PORT") << 200;
+    QTest::newRow("the address without a port") << "127.0.0.1:0" << QByteArray("127.0.0.1") << 200;
+    QTest::newRow("localhost on loopback") << "127.0.0.1:0" << QByteArray("localhost:PORT") << 200;
+    QTest::newRow("a configured name") << "127.0.0.1:0" << QByteArray("GW-3.lan:PORT") << 200;
+    QTest::newRow("another site's name") << "127.0.0.1:0" << QByteArray("rebound.example:PORT") << 421;
+    QTest::newRow("another address") << "127.0.0.1:0" << QByteArray("127.0.0.2:PORT") << 421;
+    QTest::newRow("an IPv6 address without brackets") << "127.0.0.1:0" << QByteArray("::1") << 421;
+    QTest::newRow("any address on a wildcard listener") << "0.0.0.0:0" << QByteArray("127.0.0.1:PORT") << 200;
+    QTest::newRow("a name on a wildcard listener") << "0.0.0.0:0" << QByteArray("rebound.example") << 421;
+}
+
+void WebServerTest::hostChecked() {
+    QFETCH(QString, listen);
+    QFETCH(QByteArray, host);
+    QFETCH(int, status);
+    WebSettings settings;
+    settings.hostNames = {QStringLiteral("gw-3.lan")};
+    startServer(settings, listen);
+    host.replace("PORT", QByteArray::number(port_));
+    RawHttpClient client(port_);
+    client.write("GET /api/sensors HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+    QCOMPARE(client.read().status, status);
+}
+
+void WebServerTest::connectionsPerAddressBounded() {
+    WebSettings settings;
+    settings.limits.connectionsPerAddress = 3;
+    startServer(settings);
+    std::vector<std::unique_ptr<RawHttpClient>> idle;
+    for (int k = 0; k < 3; ++k) {
+        idle.push_back(std::make_unique<RawHttpClient>(port_));
+        QTRY_VERIFY(idle.back()->connected());
+    }
+    QTRY_COMPARE(server_->refusals().value(QStringLiteral("connections_per_address")), quint64(0));
+    // One more from the same address is closed unanswered, and counted.
+    RawHttpClient over(port_);
+    over.write(Request("GET", "/api/sensors"));
+    QVERIFY(over.closedWithin(10'000));
+    QCOMPARE(over.received(), QByteArray());
+    QCOMPARE(server_->refusals().value(QStringLiteral("connections_per_address")), quint64(1));
+    // Once one goes, another comes in; /metrics shows the refusal.
+    idle.front().reset();
+    QTest::qWait(200);
+    const RawResponse metrics = Fetch(port_, "GET", "/metrics");
+    QCOMPARE(metrics.status, 200);
+    QVERIFY2(metrics.body.contains(
+                 "t7k5_connections_refused_total{server=\"http\",reason=\"connections_per_address\"} 1\n"),
+             metrics.body.constData());
+}
+
+void WebServerTest::streamSendsEveryReadingToEveryClient() {
+    WebSettings settings;
+    settings.limits.connections = 1000;
+    settings.limits.connectionsPerAddress = 1000;
+    settings.stream.clientsPerAddress = 1000;
+    startServer(settings);
+    constexpr int Clients = 200;
+    std::vector<std::unique_ptr<t7k5::test::EventStreamClient>> clients;
+    for (int k = 0; k < Clients; ++k)
+        clients.push_back(std::make_unique<t7k5::test::EventStreamClient>(port_));
     QTRY_COMPARE_WITH_TIMEOUT(server_->streamClients(), Clients, 60'000);
+    for (const auto& client : clients) {
+        QTRY_COMPARE_WITH_TIMEOUT(client->status(), 200, 30'000);
+        QCOMPARE(client->header("content-type"), QByteArray("text/event-stream; charset=utf-8"));
+    }
     source_->take(GoodReading("bed-3", 7, now_, {2345, 5678, 850, 1900, 1234}));
     source_->take(FailedReading("bed-4", 9, now_, QStringLiteral("timeout")));
     for (int k = 0; k < Clients; ++k)
-        QTRY_COMPARE_WITH_TIMEOUT(spies[k]->size(), 2, 30'000);
-    const QJsonObject first = QJsonDocument::fromJson(spies[0]->at(0).at(0).toString().toUtf8()).object();
+        QTRY_COMPARE_WITH_TIMEOUT(clients[k]->events().size(), 2, 30'000);
+    const QJsonObject first = QJsonDocument::fromJson(clients[0]->events().at(0)).object();
     QCOMPARE(first["type"].toString(), QStringLiteral("reading"));
     QCOMPARE(first["sensor"].toString(), QStringLiteral("bed-3"));
     QCOMPARE(first["reading"].toObject()["air_temperature_c"].toDouble(), 23.45);
-    const QJsonObject second = QJsonDocument::fromJson(spies[0]->at(1).at(0).toString().toUtf8()).object();
+    const QJsonObject second = QJsonDocument::fromJson(clients[0]->events().at(1)).object();
     QCOMPARE(second["reading"].toObject()["status"].toString(), QStringLiteral("timeout"));
     QCOMPARE(second["online"].toBool(), false);
     // Plain requests are served while they are open.
     QCOMPARE(Fetch(port_, "GET", "/api/sensors").status, 200);
-    sockets.clear();
+    clients.clear();
+    // A client gone is found by the next thing sent to it.
+    for (int k = 0; k < 20 && server_->streamClients() > 0; ++k) {
+        source_->take(GoodReading("bed-3", 7, now_.addSecs(k + 1), {2345, 5678, 850, 1900, 1234}));
+        QTest::qWait(100);
+    }
     QTRY_COMPARE_WITH_TIMEOUT(server_->streamClients(), 0, 30'000);
 }
 
 void WebServerTest::streamRefusesAnotherSitesPage() {
     startServer();
-    const QByteArray handshake = "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
-                                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
-    RawHttpClient foreign(port_);
-    foreign.write("GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port_) +
-                  "\r\nOrigin: http://evil.example\r\n" + handshake + "\r\n");
-    QCOMPARE(foreign.read().status, 403);
-    RawHttpClient own(port_);
-    own.write("GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port_) +
-              "\r\nOrigin: http://127.0.0.1:" + QByteArray::number(port_) + "\r\n" + handshake + "\r\n");
-    QCOMPARE(own.read().status, 101);
+    const QByteArray port = QByteArray::number(port_);
+    t7k5::test::EventStreamClient foreign(port_, "Origin: http://evil.example\r\n");
+    QTRY_COMPARE(foreign.status(), 403);
+    t7k5::test::EventStreamClient own(port_, "Origin: http://127.0.0.1:" + port + "\r\n");
+    QTRY_COMPARE(own.status(), 200);
     QTRY_COMPARE(server_->streamClients(), 1);
 }
 
-void WebServerTest::streamWithProtectAllWaitsForTheToken() {
+void WebServerTest::streamOnIpv6AcceptsItsOwnPage() {
+    startServer({}, QStringLiteral("[::1]:0"));
+    const QByteArray port = QByteArray::number(port_);
+    t7k5::test::EventStreamClient own(port_, "Origin: http://[::1]:" + port + "\r\n",
+                                      QHostAddress::LocalHostIPv6);
+    QTRY_COMPARE(own.status(), 200);
+    t7k5::test::EventStreamClient foreign(port_, "Origin: http://[::2]:" + port + "\r\n",
+                                          QHostAddress::LocalHostIPv6);
+    QTRY_COMPARE(foreign.status(), 403);
+    source_->take(GoodReading("bed-3", 7, now_, {2345, 5678, 850, 1900, 1234}));
+    QTRY_COMPARE(own.events().size(), 1);
+}
+
+void WebServerTest::streamClientsPerAddressBounded() {
+    WebSettings settings;
+    settings.stream.clientsPerAddress = 2;
+    startServer(settings);
+    t7k5::test::EventStreamClient a(port_);
+    t7k5::test::EventStreamClient b(port_);
+    QTRY_COMPARE(a.status(), 200);
+    QTRY_COMPARE(b.status(), 200);
+    t7k5::test::EventStreamClient c(port_);
+    QTRY_COMPARE(c.status(), 503);
+    QCOMPARE(server_->refusals().value(QStringLiteral("stream_clients_per_address")), quint64(1));
+    QCOMPARE(server_->streamClients(), 2);
+}
+
+void WebServerTest::streamWithProtectAllNeedsTheToken() {
     WebSettings settings;
     settings.tokenFile = tokenFile();
     settings.protectAll = true;
     startServer(settings);
-    QWebSocket withToken;
-    QWebSocket without;
-    QSignalSpy withMessages(&withToken, &QWebSocket::textMessageReceived);
-    QSignalSpy withoutMessages(&without, &QWebSocket::textMessageReceived);
-    QSignalSpy withoutClosed(&without, &QWebSocket::disconnected);
-    const QUrl url(QStringLiteral("ws://127.0.0.1:%1/api/stream").arg(port_));
-    withToken.open(url);
-    without.open(url);
-    QTRY_COMPARE(server_->streamClients(), 2);
-    // A message sent before the client has the server's handshake reply is dropped by the client.
-    QTRY_COMPARE(withToken.state(), QAbstractSocket::ConnectedState);
-    withToken.sendTextMessage(QStringLiteral("{\"token\": \"%1\"}").arg(QLatin1String(Token)));
-    // The token counts from when the server has read it, which a loaded machine may take a while to do:
-    // a reading every 100 ms until the client with the token has one.
-    for (int k = 0; k < 100 && withMessages.isEmpty(); ++k) {
-        source_->take(GoodReading("bed-3", 7, now_.addMSecs(100 * k), {2345, 5678, 850, 1900, 1234}));
-        QTest::qWait(100);
-    }
-    QVERIFY(!withMessages.isEmpty());
-    // The one without a token gets nothing and is closed within its few seconds.
-    QTRY_COMPARE_WITH_TIMEOUT(withoutClosed.size(), 1, 15'000);
-    QCOMPARE(withoutMessages.size(), 0);
+    t7k5::test::EventStreamClient without(port_);
+    t7k5::test::EventStreamClient wrong(port_, "Authorization: Bearer wrong\r\n");
+    t7k5::test::EventStreamClient withToken(port_, QByteArray("Authorization: Bearer ") + Token + "\r\n");
+    QTRY_COMPARE(without.status(), 401);
+    QTRY_COMPARE(wrong.status(), 401);
+    QTRY_COMPARE(withToken.status(), 200);
+    QCOMPARE(server_->streamClients(), 1);
+    source_->take(GoodReading("bed-3", 7, now_, {2345, 5678, 850, 1900, 1234}));
+    QTRY_COMPARE(withToken.events().size(), 1);
+    QCOMPARE(without.events().size(), 0);
 }
 
 QTEST_GUILESS_MAIN(WebServerTest)

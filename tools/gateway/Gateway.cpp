@@ -150,7 +150,8 @@ bool Gateway::startServers(QString& error) {
     // client and the board.
     if (config_.modbusTcp) {
         modbusTcp_ = std::make_unique<ModbusTcpServer>(
-            ModbusTcpSettingsOf(*config_.modbusTcp, config_.sensors), *client_);
+            ModbusTcpSettingsOf(*config_.modbusTcp, config_.sensors), *client_,
+                                                       ClientLimitsOf(*config_.modbusTcp));
         connect(modbusTcp_.get(), &ModbusTcpServer::logged, this,
                 [](const QString& text) { LogEvent(text); });
         if (!modbusTcp_->listen(error))

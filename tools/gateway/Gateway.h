@@ -44,6 +44,7 @@ public:
     MqttPublisher* mqtt() { return mqtt_.get(); }
     // Nothing when no database could be opened.
     ReadingStore* store() { return store_.get(); }
+    const ModbusTcpServer* modbusTcp() const { return modbusTcp_.get(); }
 
 private:
     void logLineEvents();

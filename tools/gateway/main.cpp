@@ -1,4 +1,5 @@
 // t7k5-gateway: owns one serial line, polls its sensors and serves them to the network.
+#include "DescriptorLimit.h"
 #include "Gateway.h"
 #include "GatewayCommandLine.h"
 #include "GatewayConfig.h"
@@ -57,6 +58,8 @@ int main(int argc, char** argv) {
     // A store file grown past the process's file size limit is a write that fails (and the store says
     // so), not the end of the gateway.
     std::signal(SIGXFSZ, SIG_IGN);
+    // The connection limits, not a low default of the system, decide how many clients the gateway holds.
+    LogEvent(QStringLiteral("started with %1").arg(RaiseDescriptorLimit()));
     t7k5::ProcessSignals processSignals(t7k5::ProcessSignals::HangUp::Reloads);
     Gateway gateway(*read.config, t7k5::PortNames::defaultPortMapDir(QCoreApplication::applicationDirPath()));
     QString error;

@@ -29,8 +29,9 @@ QString ConfigText(const QString& device, quint16 brokerPort, quint16 port) {
     text += QStringLiteral("[mqtt]\nurl = \"mqtt://127.0.0.1:%1\"\nclient_id = \"t7k5-gateway-modbus-tcp\"\n"
                            "prefix = \"t7k5\"\ndiscovery = false\n\n")
                 .arg(brokerPort);
+    // Every client of these tests comes from one address: the bound by address as high as the one in all.
     text += QStringLiteral("[modbus_tcp]\nlisten = \"127.0.0.1:%1\"\nallow = [\"127.0.0.1/32\"]\n"
-                           "writes = false\nforward_any = false\n")
+                           "writes = false\nforward_any = false\nconnections_per_address = 32\n")
                 .arg(port);
     return text;
 }
@@ -379,7 +380,7 @@ void GatewayModbusTcpTest::clientFromAnotherNetworkRefused() {
     QVERIFY(outsider.connectTo(port_, QHostAddress(QStringLiteral("127.0.0.2"))));
     outsider.send(RawClient::ReadRequest(1, 7, 0, 5));
     QVERIFY(outsider.closedByPeer(10000));
-    QVERIFY(gateway_.waitForLog(QStringLiteral("client 127.0.0.2:"), 5000));
+    QVERIFY(gateway_.waitForLog(QStringLiteral("client 127.0.0.2 refused"), 5000));
     QVERIFY(gateway_.log().contains(QStringLiteral("refused: not in the allowed networks")));
     const CliResult r = RunPymodbus(port_, {"from", "127.0.0.2", "7"});
     QCOMPARE(r.outLines(), QStringList{QStringLiteral("refused")});

@@ -119,6 +119,16 @@ QString NotEmpty(const QString& v) {
     return v.isEmpty() ? QStringLiteral("must not be empty") : QString();
 }
 
+// A DNS name as Host gives it: labels of letters, digits and '-', dots between them.
+QString HostNameProblem(const QString& v) {
+    static const QRegularExpression form(
+        QStringLiteral("^(?=.{1,253}$)([A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)(\\.[A-Za-z0-9]([A-Za-z0-"
+                       "9-]{0,61}[A-Za-z0-9])?)*$"));
+    return form.match(v).hasMatch()
+               ? QString()
+               : QStringLiteral("%1 is not a host name (\"gateway.lan\")").arg(Quoted(v));
+}
+
 // "host:port", "[v6]:port".
 std::optional<ListenAddress> ParseListen(const QString& text) {
     static const QRegularExpression form(
@@ -245,6 +255,10 @@ void ReadModbusTcp(Section& s, ModbusTcpConfig& tcp) {
         tcp.allow.append(QHostAddress::parseSubnet(text));
     s.boolean("writes", tcp.writes);
     s.boolean("forward_any", tcp.forwardAny);
+    s.integer("connections", tcp.connections, 1, 10'000);
+    s.integer("connections_per_address", tcp.connectionsPerAddress, 1, 10'000);
+    s.integer("idle_timeout_s", tcp.idleTimeoutS, 1, 86'400);
+    s.integer("backlog_bytes", tcp.backlogBytes, 260, 1024 * 1024);
     s.rejectUnknown();
 }
 
@@ -256,6 +270,36 @@ void ReadHttp(Section& s, HttpConfig& http) {
     s.integer("history_minutes", http.historyMinutes, 1, 7 * 24 * 60);
     s.boolean("protect_all", http.protectAll);
     s.boolean("writes", http.writes);
+    if (const toml::node* node = s.take("host_names")) {
+        const auto* list = node->as_array();
+        if (!list) {
+            s.error(LineOf(node->source()), QStringLiteral("host_names"),
+                    QStringLiteral("must be a list of names, [\"gateway.lan\"]"));
+        } else {
+            for (const toml::node& item : *list) {
+                const auto* entry = item.as_string();
+                const QString name = entry ? QString::fromStdString(entry->get()) : QString();
+                if (const QString problem = HostNameProblem(name); !entry || !problem.isEmpty()) {
+                    s.error(LineOf(item.source()), QStringLiteral("host_names"),
+                            entry ? problem : QStringLiteral("an entry must be a text in quotes"));
+                    continue;
+                }
+                http.hostNames.append(name.toLower());
+            }
+        }
+    }
+    s.integer("connections", http.connections, 1, 100'000);
+    s.integer("connections_per_address", http.connectionsPerAddress, 1, 100'000);
+    s.integer("idle_timeout_s", http.idleTimeoutS, 1, 3600);
+    s.integer("stream_clients", http.streamClients, 1, 100'000);
+    s.integer("stream_clients_per_address", http.streamClientsPerAddress, 1, 100'000);
+    s.integer("stream_backlog_kb", http.streamBacklogKb, 4, 64 * 1024);
+    s.integer("stream_timeout_s", http.streamTimeoutS, 6, 3600);
+    if (http.connectionsPerAddress > http.connections)
+        s.error(s.lineOf("connections_per_address"), QStringLiteral("connections_per_address"),
+                QStringLiteral("%1 is more than connections (%2)")
+                    .arg(http.connectionsPerAddress)
+                    .arg(http.connections));
     s.rejectUnknown();
 }
 
@@ -465,6 +509,10 @@ QString EffectiveSetupText(const GatewayConfig& c) {
         key("allow", QStringLiteral("[%1]").arg(allow.join(QStringLiteral(", "))));
         key("writes", Bool(t.writes));
         key("forward_any", Bool(t.forwardAny));
+        key("connections", number(t.connections));
+        key("connections_per_address", number(t.connectionsPerAddress));
+        key("idle_timeout_s", number(t.idleTimeoutS));
+        key("backlog_bytes", number(t.backlogBytes));
     } else {
         out += QStringLiteral("\n# [modbus_tcp] left out: no Modbus TCP server\n");
     }
@@ -477,6 +525,17 @@ QString EffectiveSetupText(const GatewayConfig& c) {
         key("history_minutes", number(h.historyMinutes));
         key("protect_all", Bool(h.protectAll));
         key("writes", Bool(h.writes));
+        QStringList names;
+        for (const QString& n : h.hostNames)
+            names << Quote(n);
+        key("host_names", QStringLiteral("[%1]").arg(names.join(QStringLiteral(", "))));
+        key("connections", number(h.connections));
+        key("connections_per_address", number(h.connectionsPerAddress));
+        key("idle_timeout_s", number(h.idleTimeoutS));
+        key("stream_clients", number(h.streamClients));
+        key("stream_clients_per_address", number(h.streamClientsPerAddress));
+        key("stream_backlog_kb", number(h.streamBacklogKb));
+        key("stream_timeout_s", number(h.streamTimeoutS));
     } else {
         out += QStringLiteral("\n# [http] left out: no HTTP server\n");
     }

@@ -75,6 +75,12 @@ struct ModbusTcpConfig {
     QList<Network> allow;                                                            // and as networks
     bool writes = false;
     bool forwardAny = false; // forward_any
+    // What clients may hold: connections in all and from one address, how long one may sit idle, how many
+    // bytes of replies may wait unread for one before its requests wait unread too.
+    int connections = 32;
+    int connectionsPerAddress = 8; // connections_per_address
+    int idleTimeoutS = 60;         // idle_timeout_s
+    int backlogBytes = 4096;       // backlog_bytes
     bool operator==(const ModbusTcpConfig&) const = default;
 };
 
@@ -85,6 +91,17 @@ struct HttpConfig {
     int historyMinutes = 1440; // history_minutes
     bool protectAll = false;   // protect_all
     bool writes = false;       // parameter PUTs only when true
+    QStringList hostNames;     // host_names: names a request's Host may give besides the listen address
+    // What clients may hold: connections in all and from one address, how long one may sit idle (a request
+    // half-sent too), stream clients in all and from one address, what may wait unsent for one stream client,
+    // and how long a stream client may take nothing before it is closed.
+    int connections = 256;
+    int connectionsPerAddress = 16;  // connections_per_address
+    int idleTimeoutS = 10;           // idle_timeout_s
+    int streamClients = 1000;        // stream_clients
+    int streamClientsPerAddress = 8; // stream_clients_per_address
+    int streamBacklogKb = 256;       // stream_backlog_kb
+    int streamTimeoutS = 45;         // stream_timeout_s
     bool operator==(const HttpConfig&) const = default;
 };
 

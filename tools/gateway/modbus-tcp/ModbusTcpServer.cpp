@@ -35,16 +35,30 @@ public:
         socket_->setParent(this);
         socket_->setReadBufferSize(server_.limits_.bufferedBytes);
         peer_ = PeerText(*socket_);
+        address_ = socket_->peerAddress();
+        key_ = ClientAddressText(address_);
         partial_.setSingleShot(true);
-        connect(&partial_, &QTimer::timeout, this,
-                [this] { drop(QStringLiteral("a frame begun and not finished")); });
+        connect(&partial_, &QTimer::timeout, this, [this] {
+            drop(QStringLiteral("partial_frame"), QStringLiteral("a frame begun and not finished"));
+        });
+        // Any byte from the client starts its idle time again; one with requests under way is not idle.
+        idle_.setSingleShot(true);
+        idle_.setInterval(server_.limits_.idleTimeoutMs);
+        connect(&idle_, &QTimer::timeout, this, [this] {
+            if (pending_ > 0)
+                idle_.start();
+            else
+                drop(QStringLiteral("idle"),
+                     QStringLiteral("sent nothing for %1 s").arg(idle_.interval() / 1000));
+        });
+        idle_.start();
+        connect(socket_, &QTcpSocket::readyRead, &idle_, qOverload<>(&QTimer::start));
         connect(socket_, &QTcpSocket::readyRead, this, &Client::readFrames);
         connect(socket_, &QTcpSocket::bytesWritten, this, &Client::readFrames);
-        connect(socket_, &QTcpSocket::disconnected, this,
-                [this] { end(QStringLiteral("closed by the client")); });
+        connect(socket_, &QTcpSocket::disconnected, this, [this] { end(); });
         connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
             if (error != QAbstractSocket::RemoteHostClosedError)
-                end(QStringLiteral("connection error: %1").arg(socket_->errorString()));
+                end();
         });
     }
 
@@ -54,13 +68,17 @@ public:
     }
 
     const QString& peer() const { return peer_; }
+    const QString& key() const { return key_; }
 
     void readFrames() {
         bool served = false;
         while (!ended_) {
             // A client that has requests under way, or leaves its replies unread, is read on once a
             // reply has gone: what it sends meanwhile waits in the socket, whose buffer is bounded.
+            // So is one whose address has its share of the queue, counting the requests of its clients that
+            // have gone: one that sends and closes, again and again, never holds more of the line than that.
             if (pending_ >= server_.limits_.pendingRequests ||
+                server_.pendingByAddress_.value(key_) >= server_.limits_.pendingPerAddress ||
                 socket_->bytesToWrite() > server_.limits_.bufferedBytes) {
                 partial_.stop();
                 return;
@@ -72,11 +90,11 @@ public:
                                                  static_cast<std::size_t>(buffer_.size()));
             const MbapDecoded decoded = DecodeMbap(bytes);
             if (decoded.status == MbapStatus::WrongProtocol) {
-                drop(QStringLiteral("protocol id is not Modbus (0)"));
+                drop(QStringLiteral("framing"), QStringLiteral("protocol id is not Modbus (0)"));
                 return;
             }
             if (decoded.status == MbapStatus::WrongLength) {
-                drop(QStringLiteral("frame length outside 2..254"));
+                drop(QStringLiteral("framing"), QStringLiteral("frame length outside 2..254"));
                 return;
             }
             if (decoded.status == MbapStatus::NeedMore)
@@ -94,11 +112,12 @@ public:
             partial_.start(server_.limits_.partialFrameTimeoutMs);
     }
 
-    void drop(const QString& why) {
+    // Ends a client that went past a limit or broke the framing: counted, and logged at the log's pace.
+    void drop(const QString& reason, const QString& why) {
         if (ended_)
             return;
-        Q_EMIT server_.logged(QStringLiteral("modbus-tcp: client %1 dropped: %2").arg(peer_, why));
-        end(QString());
+        server_.refuse(reason, address_, QStringLiteral("dropped: %1").arg(why));
+        end();
         socket_->abort();
     }
 
@@ -114,10 +133,15 @@ private:
             return;
         }
         QPointer<Client> self(this);
+        QPointer<ModbusTcpServer> server(&server_);
+        const QString key = key_;
         ++pending_;
+        ++server_.pendingByAddress_[key_];
         server_.client_.request(
             *route.frame,
-            [self, request](const SensorResult& result) {
+            [self, server, key, request](const SensorResult& result) {
+                if (server)
+                    server->requestDone(key);
                 if (!self)
                     return; // the client has gone: its reply with it
                 --self->pending_;
@@ -147,24 +171,29 @@ private:
         socket_->write(RawOf(EncodeMbap(reply)));
     }
 
-    void end(const QString& why) {
+    void end() {
         if (ended_)
             return;
         ended_ = true;
         partial_.stop();
+        idle_.stop();
         --server_.clients_;
+        server_.clientList_.removeOne(this);
         // Its requests still waiting take nobody's turn now.
         server_.client_.dropOwner(owner());
-        if (!why.isEmpty())
-            Q_EMIT server_.logged(QStringLiteral("modbus-tcp: client %1 left: %2").arg(peer_, why));
+        if (--server_.perAddress_[key_] <= 0)
+            server_.perAddress_.remove(key_);
         deleteLater();
     }
 
     ModbusTcpServer& server_;
     QTcpSocket* socket_;
     QString peer_;
+    QHostAddress address_;
+    QString key_; // the address as the limits by address count it
     QByteArray buffer_;
     QTimer partial_;
+    QTimer idle_;
     int pending_ = 0;
     bool ended_ = false;
 };
@@ -175,6 +204,7 @@ ModbusTcpServer::ModbusTcpServer(ModbusTcpSettings settings, SensorClient& clien
       server_(new QTcpServer(this)) {
     // Connections are taken one by one as they come; the kernel's backlog holds those not yet taken.
     connect(server_, &QTcpServer::newConnection, this, &ModbusTcpServer::accept);
+    connect(server_, &QTcpServer::acceptError, this, &ModbusTcpServer::acceptFailed);
 }
 
 ModbusTcpServer::~ModbusTcpServer() {
@@ -204,29 +234,69 @@ quint16 ModbusTcpServer::port() const {
     return server_->serverPort();
 }
 
+void ModbusTcpServer::refuse(const QString& reason, const QHostAddress& address, const QString& text) {
+    if (const auto line = refusals_.refused(reason, address, text))
+        Q_EMIT logged(QStringLiteral("modbus-tcp: ") + *line);
+}
+
+void ModbusTcpServer::note(const QHostAddress& address, const QString& text) {
+    if (const auto line = connections_.noted(text, address, text))
+        Q_EMIT logged(QStringLiteral("modbus-tcp: ") + *line);
+}
+
+void ModbusTcpServer::requestDone(const QString& key) {
+    if (--pendingByAddress_[key] > 0)
+        return;
+    pendingByAddress_.remove(key);
+    // The address has room in the queue again: its clients that waited for it are read on.
+    for (Client* client : std::as_const(clientList_))
+        if (client->key() == key)
+            QMetaObject::invokeMethod(client, &Client::readFrames, Qt::QueuedConnection);
+}
+
 void ModbusTcpServer::accept() {
     while (QTcpSocket* socket = server_->nextPendingConnection()) {
-        if (!ClientAllowed(socket->peerAddress(), settings_.allow)) {
-            Q_EMIT logged(QStringLiteral("modbus-tcp: client %1 refused: not in the allowed networks")
-                              .arg(PeerText(*socket)));
-            socket->abort();
-            socket->deleteLater();
-            continue;
+        const QHostAddress address = socket->peerAddress();
+        const QString key = ClientAddressText(address);
+        QString reason;
+        QString text;
+        if (!ClientAllowed(address, settings_.allow)) {
+            reason = QStringLiteral("not_allowed");
+            text = QStringLiteral("not in the allowed networks");
+        } else if (clients_ >= limits_.maxConnections) {
+            reason = QStringLiteral("connections");
+            text = QStringLiteral("%1 clients connected already").arg(clients_);
+        } else if (perAddress_.value(key) >= limits_.connectionsPerAddress) {
+            reason = QStringLiteral("connections_per_address");
+            text =
+                QStringLiteral("%1 clients connected from this address already").arg(perAddress_.value(key));
         }
-        if (clients_ >= limits_.maxConnections) {
-            Q_EMIT logged(QStringLiteral("modbus-tcp: client %1 refused: %2 clients connected already")
-                              .arg(PeerText(*socket))
-                              .arg(clients_));
+        if (!reason.isEmpty()) {
+            refuse(reason, address, QStringLiteral("refused: ") + text);
             socket->abort();
             socket->deleteLater();
             continue;
         }
         ++clients_;
+        ++perAddress_[key];
         auto* client = new Client(*this, socket);
-        Q_EMIT logged(QStringLiteral("modbus-tcp: client %1 connected").arg(client->peer()));
+        clientList_.append(client);
+        note(address, QStringLiteral("connected"));
         // Bytes that came with the connection are read at once.
         client->readFrames();
     }
+}
+
+void ModbusTcpServer::acceptFailed(QAbstractSocket::SocketError error) {
+    // Out of descriptors (or another failure of accept): QTcpServer has paused accepting. It takes
+    // connections again after a moment, when a client gone has given its descriptor back, and never stays
+    // paused for good.
+    refuse(QStringLiteral("accept_failed"), QHostAddress(QHostAddress::Any),
+           QStringLiteral("not taken, accepting paused %1 ms: %2")
+               .arg(limits_.acceptPauseMs)
+               .arg(server_->errorString()));
+    Q_UNUSED(error);
+    QTimer::singleShot(limits_.acceptPauseMs, server_, [server = server_] { server->resumeAccepting(); });
 }
 
 } // namespace t7k5::gateway

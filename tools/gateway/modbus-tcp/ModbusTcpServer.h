@@ -2,7 +2,10 @@
 
 #include "ClientNetworks.h"
 #include "GatewayRequests.h"
+#include "RefusalLog.h"
 
+#include <QAbstractSocket>
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -27,10 +30,14 @@ struct ModbusTcpSettings {
 
 // What one client may hold of the gateway.
 struct ClientLimits {
-    int maxConnections = 32;           // clients at once; one more is closed at once
-    qint64 bufferedBytes = 4096;       // bytes a client's connection holds unread
-    int pendingRequests = 4;           // requests of one client waiting at once; its next wait unread
+    int maxConnections = 32;       // clients at once; one more is closed at once
+    int connectionsPerAddress = 8; // clients at once from one address
+    qint64 bufferedBytes = 4096;   // bytes a client's connection holds unread, and replies it leaves unread
+    int pendingRequests = 4;       // requests of one client waiting at once; its next wait unread
+    int pendingPerAddress = 8;     // requests from one address waiting, those of its clients gone included
     int partialFrameTimeoutMs = 10000; // a frame begun and not finished within this: the client is dropped
+    int idleTimeoutMs = 60'000;        // a client that sends nothing for this long is dropped
+    int acceptPauseMs = 250;           // out of descriptors: accepting waits this long, then goes on
 };
 
 // The gateway's Modbus TCP server: a client's request with unit id U goes to the sensor at address U
@@ -51,23 +58,35 @@ public:
     bool listen(QString& error);
     quint16 port() const;
     int clientCount() const { return clients_; }
+    // Clients refused or dropped for a limit, by reason.
+    const QHash<QString, quint64>& refusals() const { return refusals_.counts(); }
 
     // New rules (the configuration read again); clients already connected stay.
     void setRules(const RoutingRules& rules) { settings_.rules = rules; }
 
 Q_SIGNALS:
-    // One line for the log for every event: a client refused, connected, dropped and why.
+    // A line for the log: a client refused, connected or dropped and why, each at most once a minute for
+    // one address, so that a flood of connections does not flood the log.
     void logged(const QString& line);
 
 private:
     class Client;
     void accept();
+    void acceptFailed(QAbstractSocket::SocketError error);
+    void refuse(const QString& reason, const QHostAddress& address, const QString& text);
+    void note(const QHostAddress& address, const QString& text);
+    void requestDone(const QString& key);
 
     ModbusTcpSettings settings_;
     t7k5::SensorClient& client_;
     ClientLimits limits_;
     QTcpServer* server_;
     int clients_ = 0;
+    QHash<QString, int> perAddress_;
+    QHash<QString, int> pendingByAddress_; // requests waiting by client address
+    QList<Client*> clientList_;
+    RefusalLog refusals_;
+    RefusalLog connections_; // only for the log's pace: connected
 };
 
 } // namespace t7k5::gateway

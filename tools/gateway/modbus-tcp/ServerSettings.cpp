@@ -11,6 +11,15 @@ RoutingRules RoutingRulesOf(const ModbusTcpConfig& tcp, const std::vector<Sensor
     return rules;
 }
 
+ClientLimits ClientLimitsOf(const ModbusTcpConfig& tcp) {
+    ClientLimits limits;
+    limits.maxConnections = tcp.connections;
+    limits.connectionsPerAddress = tcp.connectionsPerAddress;
+    limits.idleTimeoutMs = tcp.idleTimeoutS * 1000;
+    limits.bufferedBytes = tcp.backlogBytes;
+    return limits;
+}
+
 ModbusTcpSettings ModbusTcpSettingsOf(const ModbusTcpConfig& tcp, const std::vector<SensorConfig>& sensors) {
     ModbusTcpSettings settings;
     settings.host = QHostAddress(tcp.listen.host);

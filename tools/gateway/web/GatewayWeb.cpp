@@ -2,11 +2,13 @@
 
 #include "Gateway.h"
 #include "Log.h"
+#include "ModbusTcpServer.h"
 #include "MqttPublisher.h"
 #include "SensorBoard.h"
 #include "SensorClient.h"
 
 #include <QUrl>
+#include <algorithm>
 
 namespace t7k5::gateway {
 
@@ -18,6 +20,16 @@ web::WebSettings SettingsOf(const HttpConfig& http) {
     settings.historyMinutes = http.historyMinutes;
     settings.protectAll = http.protectAll;
     settings.writes = http.writes;
+    settings.hostNames = http.hostNames;
+    settings.limits.connections = http.connections;
+    settings.limits.connectionsPerAddress = http.connectionsPerAddress;
+    settings.limits.idleTimeoutS = http.idleTimeoutS;
+    settings.stream.clients = http.streamClients;
+    settings.stream.clientsPerAddress = http.streamClientsPerAddress;
+    settings.stream.backlogBytes = static_cast<qsizetype>(http.streamBacklogKb) * 1024;
+    settings.stream.timeoutS = http.streamTimeoutS;
+    // A comment line three times within the time-out: a client that reads is never closed for quiet.
+    settings.stream.keepAliveS = std::max(1, http.streamTimeoutS / 3);
     return settings;
 }
 } // namespace
@@ -94,9 +106,22 @@ void GatewayWebSource::dropOwner(quintptr owner) {
     gateway_.client().dropOwner(owner);
 }
 
+QList<web::NetworkRefusals> GatewayWebSource::refusals() const {
+    const ModbusTcpServer* tcp = gateway_.modbusTcp();
+    if (!tcp)
+        return {};
+    web::NetworkRefusals modbus{"modbus_tcp", {}};
+    for (auto it = tcp->refusals().begin(); it != tcp->refusals().end(); ++it)
+        modbus.byReason.append({it.key(), it.value()});
+    std::sort(modbus.byReason.begin(), modbus.byReason.end());
+    return {modbus};
+}
+
 GatewayWeb::GatewayWeb(Gateway& gateway, QObject* parent)
     : QObject(parent), source_(gateway),
-      server_(std::make_unique<web::WebServer>(SettingsOf(*gateway.config().http), source_)) {}
+      server_(std::make_unique<web::WebServer>(SettingsOf(*gateway.config().http), source_)) {
+    connect(server_.get(), &web::WebServer::logged, this, [](const QString& line) { LogEvent(line); });
+}
 
 GatewayWeb::~GatewayWeb() = default;
 

@@ -28,6 +28,7 @@ public:
     void readParameter(uint8_t address, int row, quintptr owner, Done done) override;
     void writeParameter(uint8_t address, int row, uint16_t value, quintptr owner, Done done) override;
     void dropOwner(quintptr owner) override;
+    QList<web::NetworkRefusals> refusals() const override;
 
     static web::SensorReading ReadingOf(const Reading& reading);
 

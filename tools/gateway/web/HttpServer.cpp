@@ -1,159 +1,387 @@
 #include "HttpServer.h"
 
-#include <QTcpSocket>
-#include <QTimer>
+#include <QSocketNotifier>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <optional>
+#include <sys/socket.h>
 
 namespace t7k5::web {
 
+// An answer that a request waits for, shared by the request and whoever will give the answer.
+struct PendingAnswer {
+    HttpServer* server = nullptr;
+    MHD_Connection* connection = nullptr;
+    bool suspended = false; // the connection sleeps until the answer comes
+    bool answered = false;
+    bool gone = false;                    // the request is over: answered and sent, or its client gone
+    std::optional<HttpResponse> response; // given while the handler still ran
+};
+
+struct HttpServer::Request {
+    HttpRequest request;
+    bool headerRead = false;
+    bool bodyTooLarge = false;
+    bool otherVersion = false;             // neither HTTP/1.0 nor HTTP/1.1
+    std::shared_ptr<PendingAnswer> answer; // once handed to the handler
+};
+
+struct HttpServer::Stream {
+    HttpServer* server = nullptr;
+    MHD_Connection* connection = nullptr;
+    std::shared_ptr<StreamSource> source;
+    bool suspended = false;
+};
+
+namespace {
+
+QHostAddress AddressOf(const sockaddr* address) {
+    return address ? QHostAddress(address) : QHostAddress();
+}
+
+QHostAddress ClientOf(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    return info ? AddressOf(info->client_addr) : QHostAddress();
+}
+
+MHD_Result AddHeader(void* request, MHD_ValueKind, const char* key, const char* value) {
+    static_cast<HttpRequest*>(request)->headers.append(
+        {QByteArray(key).toLower(), QByteArray(value ? value : "")});
+    return MHD_YES;
+}
+
+MHD_Result AddArgument(void* query, MHD_ValueKind, const char* key, const char* value) {
+    QByteArray& text = *static_cast<QByteArray*>(query);
+    if (!text.isEmpty())
+        text += '&';
+    text += key;
+    if (value)
+        text += '=' + QByteArray(value);
+    return MHD_YES;
+}
+
+// The target stays as it came: the router decodes each path segment itself, and refuses what decodes to a
+// separator or to a step up.
+size_t KeepEscaped(void*, MHD_Connection*, char* text) {
+    return std::strlen(text);
+}
+
+} // namespace
+
+// The functions libmicrohttpd calls, on the gateway's thread (from MHD_run).
+struct Callbacks {
+    static MHD_Result accessPolicy(void* self, const sockaddr* address, socklen_t) {
+        auto& server = *static_cast<HttpServer*>(self);
+        if (server.stopping_)
+            return MHD_NO;
+        const QHostAddress client = AddressOf(address);
+        const QString key = gateway::ClientAddressText(client);
+        QString reason;
+        QString text;
+        if (server.connections_ >= server.limits_.connections) {
+            reason = QStringLiteral("connections");
+            text = QStringLiteral("%1 connections open in all").arg(server.connections_);
+        } else if (server.perAddress_.value(key) >= server.limits_.connectionsPerAddress) {
+            reason = QStringLiteral("connections_per_address");
+            text = QStringLiteral("%1 connections open from this address").arg(server.perAddress_.value(key));
+        } else {
+            return MHD_YES;
+        }
+        if (const auto line = server.refusalLog_.refused(reason, client, QStringLiteral("refused: ") + text))
+            Q_EMIT server.logged(QStringLiteral("http: ") + *line);
+        return MHD_NO;
+    }
+
+    static MHD_Result access(void* self, MHD_Connection* connection, const char* url, const char* method,
+                             const char* version, const char* upload, size_t* uploadSize, void** context) {
+        auto& server = *static_cast<HttpServer*>(self);
+        auto* request = static_cast<HttpServer::Request*>(*context);
+        if (!request) {
+            request = new HttpServer::Request;
+            *context = request;
+            HttpRequest& r = request->request;
+            r.method = method;
+            r.path = url;
+            r.minorVersion = std::strcmp(version, MHD_HTTP_VERSION_1_0) == 0 ? 0 : 1;
+            request->otherVersion = std::strcmp(version, MHD_HTTP_VERSION_1_0) != 0 &&
+                                    std::strcmp(version, MHD_HTTP_VERSION_1_1) != 0;
+            r.peer = ClientOf(connection);
+            MHD_get_connection_values(connection, MHD_HEADER_KIND, &AddHeader, &r);
+            MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &AddArgument, &r.query);
+        }
+        return server.answerRequest(connection, *request, upload, uploadSize) ? MHD_YES : MHD_NO;
+    }
+
+    static void completed(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+        auto* request = static_cast<HttpServer::Request*>(*context);
+        if (!request)
+            return;
+        if (request->answer)
+            request->answer->gone = true;
+        delete request;
+        *context = nullptr;
+    }
+
+    static void connectionEvent(void* self, MHD_Connection* connection, void** context,
+                                MHD_ConnectionNotificationCode what) {
+        auto& server = *static_cast<HttpServer*>(self);
+        if (what == MHD_CONNECTION_NOTIFY_STARTED) {
+            auto* key = new QString(gateway::ClientAddressText(ClientOf(connection)));
+            ++server.perAddress_[*key];
+            ++server.connections_;
+            *context = key;
+            return;
+        }
+        auto* key = static_cast<QString*>(*context);
+        if (!key)
+            return;
+        --server.connections_;
+        if (--server.perAddress_[*key] <= 0)
+            server.perAddress_.remove(*key);
+        delete key;
+        *context = nullptr;
+    }
+
+    static ssize_t streamRead(void* cls, uint64_t, char* buffer, size_t max) {
+        auto* stream = static_cast<HttpServer::Stream*>(cls);
+        if (stream->server->stopping_)
+            return MHD_CONTENT_READER_END_WITH_ERROR;
+        const qsizetype n = stream->source->read(buffer, static_cast<qsizetype>(max));
+        if (n < 0)
+            return MHD_CONTENT_READER_END_WITH_ERROR;
+        if (n == 0) {
+            // Nothing waits: the connection sleeps until the source wakes it.
+            MHD_suspend_connection(stream->connection);
+            stream->suspended = true;
+        }
+        return static_cast<ssize_t>(n);
+    }
+
+    static void streamFreed(void* cls) {
+        auto* stream = static_cast<HttpServer::Stream*>(cls);
+        stream->source->waker_ = nullptr;
+        stream->source->closed();
+        auto& streams = stream->server->streams_;
+        streams.erase(std::remove(streams.begin(), streams.end(), stream), streams.end());
+        delete stream;
+    }
+};
+
 void HttpResponder::send(const HttpResponse& response) const {
-    if (connection_)
-        connection_->send(response);
+    PendingAnswer& answer = *answer_;
+    if (answer.gone || answer.answered)
+        return;
+    answer.answered = true;
+    if (!answer.suspended) {
+        answer.response = response; // the handler is still running: the server queues it when it returns
+        return;
+    }
+    answer.suspended = false;
+    answer.server->queue(answer.connection, response);
+    answer.server->resume(answer.connection);
 }
 
 HttpServer::HttpServer(QObject* parent) : QObject(parent) {
-    connect(&tcp_, &QTcpServer::pendingConnectionAvailable, this, &HttpServer::acceptPending);
+    timeout_.setSingleShot(true);
+    connect(&timeout_, &QTimer::timeout, this, &HttpServer::run);
 }
 
 HttpServer::~HttpServer() {
-    // The connections count themselves out of this server as they go: they go first.
-    qDeleteAll(findChildren<HttpConnection*>(Qt::FindDirectChildrenOnly));
-}
-
-bool HttpServer::listen(const QHostAddress& address, quint16 port) {
-    return tcp_.listen(address, port);
-}
-
-void HttpServer::acceptPending() {
-    while (QTcpSocket* socket = tcp_.nextPendingConnection()) {
-        if (connections_ >= maxConnections_) {
-            // Over the bound: closed at once, before anything is read or kept for it.
-            socket->abort();
-            socket->deleteLater();
-            continue;
+    if (!daemon_)
+        return;
+    // libmicrohttpd stops only with every connection awake: what waits is answered or ended first.
+    stopping_ = true;
+    for (const auto& weak : waiting_) {
+        const auto answer = weak.lock();
+        if (answer && answer->suspended && !answer->gone) {
+            HttpResponse stopping = HttpResponse::error(503, QStringLiteral("the gateway is stopping"));
+            stopping.close = true;
+            answer->suspended = false;
+            answer->answered = true;
+            queue(answer->connection, stopping);
+            MHD_resume_connection(answer->connection);
         }
-        new HttpConnection(*this, socket);
     }
+    for (Stream* stream : streams_) {
+        stream->source->waker_ = nullptr;
+        if (stream->suspended) {
+            stream->suspended = false;
+            MHD_resume_connection(stream->connection);
+        }
+    }
+    MHD_run(daemon_);
+    delete notifier_;
+    MHD_stop_daemon(daemon_);
 }
 
-HttpConnection::HttpConnection(HttpServer& server, QTcpSocket* socket)
-    : QObject(&server), server_(server), socket_(socket), timer_(new QTimer(this)) {
-    ++server_.connections_;
-    socket_->setParent(this);
-    // What the socket reads from the system beyond one request is left there until it is taken: a client
-    // cannot make the gateway hold more than this for it.
-    socket_->setReadBufferSize(2 * (server_.limits_.headerBytes + server_.limits_.bodyBytes));
-    timer_->setSingleShot(true);
-    connect(timer_, &QTimer::timeout, this, &HttpConnection::timedOut);
-    connect(socket_, &QTcpSocket::readyRead, this, &HttpConnection::readRequests);
-    connect(socket_, &QTcpSocket::disconnected, this, &HttpConnection::close);
-    connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
-        if (error != QAbstractSocket::RemoteHostClosedError)
-            close();
-    });
-    armTimer();
-    if (socket_->bytesAvailable() > 0)
-        readRequests();
+bool HttpServer::listen(const QHostAddress& address, quint16 port, QString* error) {
+    sockaddr_storage storage{};
+    unsigned int flags = MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME;
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(&v6->sin6_addr, bytes.c, sizeof bytes.c);
+        v6->sin6_scope_id = address.scopeId().toUInt();
+        flags |= MHD_USE_IPv6;
+    } else {
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        v4->sin_addr.s_addr = htonl(address.toIPv4Address());
+    }
+    errno = 0;
+    daemon_ = MHD_start_daemon(
+        flags, port, &Callbacks::accessPolicy, this, &Callbacks::access, this, MHD_OPTION_SOCK_ADDR,
+        reinterpret_cast<sockaddr*>(&storage), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+        static_cast<size_t>(limits_.connectionMemory), MHD_OPTION_CONNECTION_LIMIT,
+        static_cast<unsigned int>(limits_.connections), MHD_OPTION_CONNECTION_TIMEOUT,
+        static_cast<unsigned int>(limits_.idleTimeoutS), MHD_OPTION_NOTIFY_COMPLETED, &Callbacks::completed,
+        this, MHD_OPTION_NOTIFY_CONNECTION, &Callbacks::connectionEvent, this, MHD_OPTION_UNESCAPE_CALLBACK,
+        &KeepEscaped, this, MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_END);
+    if (!daemon_) {
+        *error = errno ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("cannot listen");
+        return false;
+    }
+    port_ = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT)->port;
+    const int epoll = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_EPOLL_FD)->epoll_fd;
+    notifier_ = new QSocketNotifier(epoll, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &HttpServer::run);
+    run();
+    return true;
 }
 
-HttpConnection::~HttpConnection() {
-    --server_.connections_;
+bool HttpServer::answerRequest(MHD_Connection* connection, Request& request, const char* upload,
+                               size_t* uploadSize) {
+    HttpRequest& r = request.request;
+    auto refuse = [&](int status, const QString& text) {
+        HttpResponse response = HttpResponse::error(status, text);
+        response.close = true;
+        return queue(connection, response);
+    };
+    if (!request.headerRead) {
+        // The header is whole; what it says is checked before any body is read.
+        request.headerRead = true;
+        if (request.otherVersion)
+            return refuse(505, QStringLiteral("HTTP/1.0 and HTTP/1.1 only"));
+        if (r.hasHeader("transfer-encoding"))
+            return refuse(501, QStringLiteral("request bodies in chunks are not accepted"));
+        bool number = true;
+        const qint64 length =
+            r.hasHeader("content-length") ? r.header("content-length").toLongLong(&number) : 0;
+        if (!number || r.headerCount("content-length") > 1)
+            return refuse(400, QStringLiteral("malformed Content-Length"));
+        if (length > limits_.bodyBytes)
+            return refuse(413, QStringLiteral("request body too large"));
+        return true;
+    }
+    if (*uploadSize > 0) {
+        if (r.body.size() + static_cast<qsizetype>(*uploadSize) > limits_.bodyBytes)
+            request.bodyTooLarge = true;
+        else
+            r.body.append(upload, static_cast<qsizetype>(*uploadSize));
+        *uploadSize = 0;
+        return true;
+    }
+    if (request.bodyTooLarge)
+        return refuse(413, QStringLiteral("request body too large"));
+    if (!request.answer) {
+        request.answer = std::make_shared<PendingAnswer>();
+        request.answer->server = this;
+        request.answer->connection = connection;
+        if (handler_)
+            handler_(r, HttpResponder(request.answer));
+        else
+            HttpResponder(request.answer).send(HttpResponse::error(503, QStringLiteral("not serving")));
+        if (request.answer->response) {
+            const HttpResponse response = std::move(*request.answer->response);
+            request.answer->response.reset();
+            return queue(connection, response);
+        }
+        // The answer waits on the line: the connection sleeps until it comes.
+        MHD_suspend_connection(connection);
+        request.answer->suspended = true;
+        waiting_.erase(std::remove_if(waiting_.begin(), waiting_.end(),
+                                      [](const std::weak_ptr<PendingAnswer>& w) { return w.expired(); }),
+                       waiting_.end());
+        waiting_.push_back(request.answer);
+        return true;
+    }
+    // Woken with no answer: only when the server stops.
+    return refuse(503, QStringLiteral("the gateway is stopping"));
 }
 
-void HttpConnection::armTimer() {
-    requestStarted_ = socket_->bytesAvailable() > 0;
-    timer_->start(requestStarted_ ? server_.timing_.requestMs : server_.timing_.idleMs);
+bool HttpServer::queue(MHD_Connection* connection, const HttpResponse& response) {
+    MHD_Response* out = nullptr;
+    Stream* stream = nullptr;
+    if (response.stream) {
+        stream = new Stream;
+        stream->server = this;
+        stream->connection = connection;
+        stream->source = response.stream;
+        out = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, &Callbacks::streamRead, stream,
+                                                &Callbacks::streamFreed);
+    } else {
+        out = MHD_create_response_from_buffer(static_cast<size_t>(response.body.size()),
+                                              const_cast<char*>(response.body.constData()),
+                                              MHD_RESPMEM_MUST_COPY);
+    }
+    if (!out) {
+        delete stream;
+        return false;
+    }
+    if (!response.contentType.isEmpty())
+        MHD_add_response_header(out, MHD_HTTP_HEADER_CONTENT_TYPE, response.contentType.constData());
+    // Nothing the gateway serves is meant to be cached or framed by another site.
+    MHD_add_response_header(out, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+    MHD_add_response_header(out, "X-Content-Type-Options", "nosniff");
+    for (const auto& [name, value] : response.headers)
+        MHD_add_response_header(out, name.constData(), value.constData());
+    if (response.close)
+        MHD_add_response_header(out, MHD_HTTP_HEADER_CONNECTION, "close");
+    const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned int>(response.status), out);
+    MHD_destroy_response(out); // freed once sent; a stream's Stream with it
+    if (stream && queued == MHD_YES) {
+        streams_.push_back(stream);
+        stream->source->waker_ = [this, stream] {
+            if (stream->suspended) {
+                stream->suspended = false;
+                resume(stream->connection);
+            }
+        };
+        if (stream->source->timeoutS > 0)
+            MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT,
+                                      static_cast<unsigned int>(stream->source->timeoutS));
+    }
+    return queued == MHD_YES;
 }
 
-void HttpConnection::timedOut() {
-    if (awaiting_)
-        return; // the answer is the gateway's to give; the client waits for it
-    if (socket_->bytesAvailable() > 0)
-        refuse(408, "the request did not arrive whole in time");
+void HttpServer::resume(MHD_Connection* connection) {
+    MHD_resume_connection(connection);
+    scheduleRun();
+}
+
+void HttpServer::scheduleRun() {
+    if (runScheduled_)
+        return;
+    runScheduled_ = true;
+    QMetaObject::invokeMethod(this, &HttpServer::run, Qt::QueuedConnection);
+}
+
+void HttpServer::run() {
+    runScheduled_ = false;
+    if (!daemon_ || stopping_)
+        return;
+    MHD_run(daemon_);
+    MHD_UNSIGNED_LONG_LONG ms = 0;
+    if (MHD_get_timeout(daemon_, &ms) == MHD_YES)
+        timeout_.start(static_cast<int>(std::min<MHD_UNSIGNED_LONG_LONG>(ms, 60'000)));
     else
-        close();
-}
-
-void HttpConnection::readRequests() {
-    if (awaiting_ || closing_)
-        return;
-    const RequestLimits& limits = server_.limits_;
-    const QByteArray data = socket_->peek(limits.headerBytes + limits.bodyBytes + 1);
-    if (data.isEmpty())
-        return;
-    ParseResult parsed = ParseRequest(data, limits);
-    switch (parsed.state) {
-    case ParseResult::State::NeedMore:
-        if (!requestStarted_) {
-            requestStarted_ = true; // the clock for this request starts at its first byte
-            timer_->start(server_.timing_.requestMs);
-        }
-        return;
-    case ParseResult::State::Refused:
-        refuse(parsed.status, parsed.reason);
-        return;
-    case ParseResult::State::Complete:
-        break;
-    }
-    const HttpRequest& request = parsed.request;
-    if (request.wantsWebSocket() && server_.upgradeHandler_) {
-        // The handshake stays in the socket for Qt WebSockets to read.
-        timer_->stop();
-        disconnect(socket_, nullptr, this, nullptr);
-        if (auto refusal = server_.upgradeHandler_(request, socket_)) {
-            connect(socket_, &QTcpSocket::disconnected, this, &HttpConnection::close);
-            socket_->read(parsed.consumed);
-            refuse(*refusal);
-            return;
-        }
-        socket_ = nullptr; // the upgrade handler holds it now
-        deleteLater();
-        return;
-    }
-    socket_->read(parsed.consumed);
-    timer_->stop();
-    requestStarted_ = false;
-    awaiting_ = true;
-    keepAlive_ = request.keepAlive();
-    headOnly_ = request.method == "HEAD";
-    server_.handler_(request, HttpResponder(this));
-}
-
-void HttpConnection::send(const HttpResponse& response) {
-    if (!awaiting_ || !socket_)
-        return;
-    awaiting_ = false;
-    socket_->write(SerializeResponse(response, keepAlive_, headOnly_));
-    if (!keepAlive_) {
-        closing_ = true;
-        socket_->disconnectFromHost();
-        return;
-    }
-    armTimer();
-    // A request that came behind this one is read now.
-    if (socket_->bytesAvailable() > 0)
-        QMetaObject::invokeMethod(this, &HttpConnection::readRequests, Qt::QueuedConnection);
-}
-
-void HttpConnection::refuse(int status, const QByteArray& reason) {
-    refuse(HttpResponse::error(status, QString::fromLatin1(reason)));
-}
-
-void HttpConnection::refuse(const HttpResponse& response) {
-    awaiting_ = false;
-    closing_ = true;
-    timer_->stop();
-    socket_->write(SerializeResponse(response, false));
-    socket_->disconnectFromHost();
-    // A client that goes on sending is not read; once the answer is out the socket closes.
-    QTimer::singleShot(server_.timing_.requestMs, this, &HttpConnection::close);
-}
-
-void HttpConnection::close() {
-    if (socket_) {
-        disconnect(socket_, nullptr, this, nullptr);
-        socket_->abort();
-    }
-    deleteLater();
+        timeout_.stop();
 }
 
 } // namespace t7k5::web

@@ -2,102 +2,101 @@
 
 #include "HttpRequest.h"
 #include "HttpResponse.h"
+#include "RefusalLog.h"
 
+#include <QHash>
 #include <QHostAddress>
 #include <QObject>
-#include <QPointer>
-#include <QTcpServer>
+#include <QTimer>
 #include <functional>
-#include <optional>
+#include <memory>
+#include <vector>
 
-class QTcpSocket;
-class QTimer;
+struct MHD_Daemon;
+struct MHD_Connection;
+class QSocketNotifier;
 
 namespace t7k5::web {
 
-class HttpConnection;
+// What one client, and all of them together, may hold of the HTTP server.
+struct ServerLimits {
+    int connections = 256;          // open connections in all
+    int connectionsPerAddress = 16; // open connections from one client address
+    int idleTimeoutS = 10;          // a connection that sends and takes nothing for this long is closed
+    qsizetype connectionMemory =
+        32 * 1024;                  // what a connection may hold: request line, headers, answer's head
+    qsizetype bodyBytes = 4 * 1024; // a request's body
+};
 
-// Hands one response to the connection that asked, whenever it is ready; a connection closed since then
-// takes nothing.
+struct PendingAnswer;
+struct Callbacks;
+
+// Hands one answer to the request it belongs to, whenever it is ready: at once, or later from the event loop
+// (the connection waits suspended meanwhile). A client gone since then, or a second answer, takes nothing.
 class HttpResponder {
 public:
-    explicit HttpResponder(HttpConnection* connection) : connection_(connection) {}
     void send(const HttpResponse& response) const;
 
 private:
-    QPointer<HttpConnection> connection_;
+    friend class HttpServer;
+    explicit HttpResponder(std::shared_ptr<PendingAnswer> answer) : answer_(std::move(answer)) {}
+    std::shared_ptr<PendingAnswer> answer_;
 };
 
-// A small HTTP/1.1 server on the gateway's event loop. Qt HttpServer 6.4 (a technology preview) reads a
-// request of any size into memory and gives no say over the answer to a method a path does not take, so the
-// requests are read here, within RequestLimits, one at a time a connection; keep-alive, a time limit for a
-// request to arrive whole and for an idle connection, and a bound on open connections keep one client from
-// taking the server from the others. A WebSocket upgrade is handed, unread, to the caller's
-// QWebSocketServer (Qt WebSockets).
+// The HTTP server of the gateway's web face: GNU libmicrohttpd, driven from the gateway's event loop (its
+// epoll descriptor under a QSocketNotifier, its time-outs on a QTimer), so that every handler runs on the
+// same thread as the rest of the gateway. libmicrohttpd reads and checks the requests within a fixed memory
+// a connection, times connections out, and reads a connection's next request only once its answer is out;
+// the limits by client address and in all are kept here, where a refusal is counted and logged.
 class HttpServer : public QObject {
     Q_OBJECT
 public:
-    struct Timing {
-        int requestMs = 10'000; // from a request's first byte to its last
-        int idleMs = 60'000;    // a kept-alive connection with no request
-    };
     using Handler = std::function<void(const HttpRequest&, HttpResponder)>;
-    // Answers an upgrade request: a response refuses it; nothing means the handler has taken the socket (its
-    // parent and its signals are the handler's then).
-    using UpgradeHandler = std::function<std::optional<HttpResponse>(const HttpRequest&, QTcpSocket*)>;
 
     explicit HttpServer(QObject* parent = nullptr);
     ~HttpServer() override;
 
     void setHandler(Handler handler) { handler_ = std::move(handler); }
-    void setUpgradeHandler(UpgradeHandler handler) { upgradeHandler_ = std::move(handler); }
-    void setLimits(const RequestLimits& limits) { limits_ = limits; }
-    void setTiming(const Timing& timing) { timing_ = timing; }
-    void setMaxConnections(int connections) { maxConnections_ = connections; }
+    void setLimits(const ServerLimits& limits) { limits_ = limits; }
 
-    bool listen(const QHostAddress& address, quint16 port);
-    QString errorString() const { return tcp_.errorString(); }
-    quint16 port() const { return tcp_.serverPort(); }
+    // False, with the reason in error, when the address cannot be had.
+    bool listen(const QHostAddress& address, quint16 port, QString* error);
+    quint16 port() const { return port_; }
     int connectionCount() const { return connections_; }
+    // Connections closed or refused for a limit, by reason ("connections_per_address", "connections").
+    const QHash<QString, quint64>& refusals() const { return refusalLog_.counts(); }
+    gateway::RefusalLog& refusalLog() { return refusalLog_; }
+
+Q_SIGNALS:
+    // A line for the gateway's log: a refusal, at most once a minute for one client address and reason.
+    void logged(const QString& line);
 
 private:
-    friend class HttpConnection;
-    void acceptPending();
+    struct Request;
+    struct Stream;
+    friend struct Callbacks;
+    friend struct PendingAnswer;
+    friend class HttpResponder;
 
-    QTcpServer tcp_;
+    bool answerRequest(MHD_Connection* connection, Request& request, const char* upload, size_t* uploadSize);
+    bool queue(MHD_Connection* connection, const HttpResponse& response);
+    void resume(MHD_Connection* connection);
+    void run();
+    void scheduleRun();
+
     Handler handler_;
-    UpgradeHandler upgradeHandler_;
-    RequestLimits limits_;
-    Timing timing_;
-    int maxConnections_ = 1024;
+    ServerLimits limits_;
+    MHD_Daemon* daemon_ = nullptr;
+    QSocketNotifier* notifier_ = nullptr;
+    QTimer timeout_;
+    bool runScheduled_ = false;
+    bool stopping_ = false;
+    quint16 port_ = 0;
     int connections_ = 0;
-};
-
-// One client's connection: reads its requests one at a time and writes their answers in order.
-class HttpConnection : public QObject {
-    Q_OBJECT
-public:
-    HttpConnection(HttpServer& server, QTcpSocket* socket);
-    ~HttpConnection() override;
-
-    void send(const HttpResponse& response);
-
-private:
-    void readRequests();
-    void refuse(int status, const QByteArray& reason);
-    void refuse(const HttpResponse& response);
-    void close();
-    void armTimer();
-    void timedOut();
-
-    HttpServer& server_;
-    QTcpSocket* socket_;
-    QTimer* timer_;
-    bool awaiting_ = false; // a request handed on, its answer not yet sent
-    bool keepAlive_ = true;
-    bool headOnly_ = false;
-    bool requestStarted_ = false; // some bytes of the next request have come
-    bool closing_ = false;
+    QHash<QString, int> perAddress_;
+    gateway::RefusalLog refusalLog_;
+    std::vector<std::weak_ptr<PendingAnswer>> waiting_; // answers the line still owes, for shutting down
+    std::vector<Stream*> streams_;
 };
 
 } // namespace t7k5::web

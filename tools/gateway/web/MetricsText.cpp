@@ -144,6 +144,14 @@ QByteArray MetricsText(const MetricsSnapshot& snapshot) {
 
     Family(out, "t7k5_http_stream_clients", "gauge", "Clients holding the reading stream open.");
     Sample(out, "t7k5_http_stream_clients", {}, QByteArray::number(snapshot.streamClients));
+
+    Family(out, "t7k5_connections_refused_total", "counter",
+           "Connections refused or closed because a client went past one of the server's limits.");
+    for (const NetworkRefusals& refusals : snapshot.refusals)
+        for (const auto& [reason, count] : refusals.byReason)
+            Sample(out, "t7k5_connections_refused_total",
+                   "server=\"" + refusals.server + "\",reason=\"" + EscapeLabelValue(reason) + '"',
+                   QByteArray::number(count));
     return out;
 }
 

@@ -23,6 +23,8 @@ struct MetricsSnapshot {
     LineFigures line;
     std::optional<BrokerFigures> broker;
     quint64 streamClients = 0;
+    // Connections refused or closed for a limit, by server ("http", "modbus_tcp") and reason.
+    QList<NetworkRefusals> refusals;
 };
 
 // The snapshot in the Prometheus text exposition format, version 0.0.4: every family once, with its HELP and

@@ -1,102 +1,120 @@
 #include "ReadingStream.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QTcpSocket>
-#include <QTimer>
-#include <QWebSocket>
+#include "RefusalLog.h"
+
+#include <cstring>
 
 namespace t7k5::web {
 
-namespace {
-constexpr qint64 MostBytesWaiting = 1024 * 1024;
-constexpr int TokenWaitMs = 5000;
-constexpr quint64 MostIncomingBytes = 1024; // a client sends its token at most
-} // namespace
+// One client's stream: the events that wait for it, taken by the server as the connection takes them.
+class ReadingStream::Client : public StreamSource {
+public:
+    Client(ReadingStream* stream, const QHostAddress& peer, qsizetype backlogBytes)
+        : stream_(stream), peer_(peer), backlogBytes_(backlogBytes) {}
 
-ReadingStream::ReadingStream(const std::optional<BearerToken>& tokenToRead, QObject* parent)
-    : QObject(parent), tokenToRead_(tokenToRead),
-      server_(QStringLiteral("t7k5-gateway"), QWebSocketServer::NonSecureMode) {
-    server_.setHandshakeTimeout(10'000);
-    connect(&server_, &QWebSocketServer::newConnection, this, &ReadingStream::accept);
+    const QHostAddress& peer() const { return peer_; }
+
+    // False when the client has more waiting than its backlog: it is to be closed.
+    bool add(const QByteArray& bytes) {
+        if (ending_)
+            return true;
+        if (waiting_.size() - taken_ + bytes.size() > backlogBytes_) {
+            ending_ = true;
+            wake();
+            return false;
+        }
+        waiting_ += bytes;
+        wake();
+        return true;
+    }
+    bool idle() const { return waiting_.size() == taken_; }
+    void detach() { stream_ = nullptr; }
+
+    qsizetype read(char* buffer, qsizetype max) override {
+        if (ending_)
+            return -1;
+        const qsizetype n = std::min(max, waiting_.size() - taken_);
+        std::memcpy(buffer, waiting_.constData() + taken_, static_cast<size_t>(n));
+        taken_ += n;
+        if (taken_ == waiting_.size()) {
+            waiting_.clear();
+            taken_ = 0;
+        }
+        return n;
+    }
+
+    void closed() override {
+        if (stream_)
+            stream_->closed(this);
+    }
+
+private:
+    ReadingStream* stream_;
+    QHostAddress peer_;
+    qsizetype backlogBytes_;
+    QByteArray waiting_;
+    qsizetype taken_ = 0;
+    bool ending_ = false;
+};
+
+ReadingStream::ReadingStream(const StreamLimits& limits, QObject* parent) : QObject(parent), limits_(limits) {
+    keepAlive_.setInterval(limits_.keepAliveS * 1000);
+    connect(&keepAlive_, &QTimer::timeout, this, &ReadingStream::keepAlive);
+    keepAlive_.start();
 }
 
 ReadingStream::~ReadingStream() {
-    for (const Client& client : clients_) {
-        disconnect(client.socket, nullptr, this, nullptr);
-        client.socket->abort();
-        delete client.socket;
-    }
+    for (const auto& client : clients_)
+        client->detach();
 }
 
-void ReadingStream::take(QTcpSocket* socket) {
-    // Ours until the handshake gives it to its QWebSocket (or fails and closes it).
-    socket->setParent(this);
-    server_.handleConnection(socket);
-    // The request came before Qt WebSockets listened for it: tell it that it is there.
-    if (socket->bytesAvailable() > 0)
-        Q_EMIT socket->readyRead();
+ReadingStream::Refusal ReadingStream::refusal(const QHostAddress& peer) const {
+    if (clients() >= limits_.clients)
+        return Refusal::Full;
+    if (perAddress_.value(gateway::ClientAddressText(peer)) >= limits_.clientsPerAddress)
+        return Refusal::AddressFull;
+    return Refusal::None;
 }
 
-void ReadingStream::accept() {
-    while (QWebSocket* socket = server_.nextPendingConnection()) {
-        socket->setParent(this);
-        socket->setMaxAllowedIncomingFrameSize(MostIncomingBytes);
-        socket->setMaxAllowedIncomingMessageSize(MostIncomingBytes);
-        const bool open = !tokenToRead_;
-        clients_.append({socket, open});
-        connect(socket, &QWebSocket::disconnected, this, [this, socket] { drop(socket); });
-        connect(socket, &QWebSocket::textMessageReceived, this,
-                [this, socket](const QString& message) { received(socket, message); });
-        if (!open)
-            QTimer::singleShot(TokenWaitMs, socket, [this, socket] {
-                for (const Client& client : clients_)
-                    if (client.socket == socket && !client.authorized)
-                        socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
-                                      QStringLiteral("token needed"));
-            });
-        Q_EMIT clientCountChanged(clients());
-    }
+std::shared_ptr<StreamSource> ReadingStream::open(const QHostAddress& peer) {
+    auto client = std::make_shared<Client>(this, peer, limits_.backlogBytes);
+    client->timeoutS = limits_.timeoutS;
+    // How soon a browser's EventSource comes back after the stream ends, and a first line so that the
+    // answer's head goes out at once.
+    client->add("retry: 2000\n\n");
+    clients_.append(client);
+    ++perAddress_[gateway::ClientAddressText(peer)];
+    Q_EMIT clientCountChanged(clients());
+    return client;
 }
 
-void ReadingStream::received(QWebSocket* socket, const QString& message) {
-    for (Client& client : clients_) {
-        if (client.socket != socket || client.authorized)
+void ReadingStream::closed(Client* client) {
+    for (qsizetype i = 0; i < clients_.size(); ++i) {
+        if (clients_[i].get() != client)
             continue;
-        const QJsonObject object = QJsonDocument::fromJson(message.toUtf8()).object();
-        if (tokenToRead_ && tokenToRead_->accepts(object.value("token").toString().toUtf8()))
-            client.authorized = true;
-        else
-            socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("wrong token"));
+        const QString key = gateway::ClientAddressText(client->peer());
+        if (--perAddress_[key] <= 0)
+            perAddress_.remove(key);
+        clients_.removeAt(i);
+        Q_EMIT clientCountChanged(clients());
         return;
     }
 }
 
-void ReadingStream::drop(QWebSocket* socket) {
-    for (qsizetype i = 0; i < clients_.size(); ++i) {
-        if (clients_[i].socket == socket) {
-            clients_.removeAt(i);
-            socket->deleteLater();
-            Q_EMIT clientCountChanged(clients());
-            return;
+void ReadingStream::send(const QByteArray& message) {
+    const QByteArray event = "data: " + message + "\n\n";
+    for (const auto& client : QList(clients_)) {
+        if (!client->add(event)) {
+            ++slowClosed_;
+            Q_EMIT clientTooSlow(client->peer());
         }
     }
 }
 
-void ReadingStream::send(const QByteArray& message) {
-    const QString text = QString::fromUtf8(message);
-    QList<QWebSocket*> slow;
-    for (const Client& client : clients_) {
-        if (!client.authorized)
-            continue;
-        if (client.socket->bytesToWrite() > MostBytesWaiting) {
-            slow.append(client.socket);
-            continue;
-        }
-        client.socket->sendTextMessage(text);
-    }
-    for (QWebSocket* socket : slow)
-        socket->abort();
+void ReadingStream::keepAlive() {
+    for (const auto& client : QList(clients_))
+        if (client->idle())
+            client->add(":\n\n");
 }
 
 } // namespace t7k5::web

@@ -1,53 +1,59 @@
 #pragma once
 
-#include "BearerToken.h"
+#include "HttpResponse.h"
 
+#include <QHash>
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
-#include <QWebSocketServer>
-#include <optional>
-
-class QTcpSocket;
-class QWebSocket;
+#include <QTimer>
+#include <memory>
 
 namespace t7k5::web {
 
-// The WebSocket clients of /api/stream and what goes out to them: one text message a reading or a change of
-// state. Qt WebSockets does the handshake and the framing on the gateway's event loop.
-//
-// When reading needs the token (protect_all), a client sends it as its first message, {"token": "..."},
-// within a few seconds, or is closed: a browser cannot put a header on a WebSocket, and a URL is no place for
-// it. A client that does not take what is sent (more than a megabyte waiting for it) is closed rather than
-// buffered for.
+// What the stream's clients may hold.
+struct StreamLimits {
+    int clients = 1000;                  // stream clients in all
+    int clientsPerAddress = 8;           // from one client address
+    qsizetype backlogBytes = 256 * 1024; // what may wait unsent for one client before it is closed
+    int keepAliveS = 15;                 // a comment line this often keeps a quiet stream alive
+    int timeoutS = 45;                   // a client that takes nothing for this long is closed
+};
+
+// The clients of /api/stream and what goes out to them: Server-Sent Events over the HTTP server, one event
+// ("data: JSON") a reading or a change of state. A client that does not take what is sent is closed once
+// more than its backlog waits for it, or once it has taken nothing for the time-out: a comment line every
+// keep-alive interval shows the quiet stream alive to a reading client and finds a gone one.
 class ReadingStream : public QObject {
     Q_OBJECT
 public:
-    static constexpr int MostClients = 1000;
-
-    explicit ReadingStream(const std::optional<BearerToken>& tokenToRead, QObject* parent = nullptr);
+    explicit ReadingStream(const StreamLimits& limits, QObject* parent = nullptr);
     ~ReadingStream() override;
 
-    // Takes a socket whose upgrade request is still unread.
-    void take(QTcpSocket* socket);
+    enum class Refusal { None, Full, AddressFull };
+    // A new client from that address, or why not.
+    Refusal refusal(const QHostAddress& peer) const;
+    std::shared_ptr<StreamSource> open(const QHostAddress& peer);
+
     void send(const QByteArray& message);
     int clients() const { return static_cast<int>(clients_.size()); }
-    bool full() const { return clients() >= MostClients; }
+    // Clients closed because they did not take what was sent.
+    quint64 slowClosed() const { return slowClosed_; }
 
 Q_SIGNALS:
     void clientCountChanged(int clients);
+    void clientTooSlow(const QHostAddress& peer);
 
 private:
-    struct Client {
-        QWebSocket* socket;
-        bool authorized;
-    };
-    void accept();
-    void drop(QWebSocket* socket);
-    void received(QWebSocket* socket, const QString& message);
+    class Client;
+    void closed(Client* client);
+    void keepAlive();
 
-    std::optional<BearerToken> tokenToRead_;
-    QWebSocketServer server_;
-    QList<Client> clients_;
+    StreamLimits limits_;
+    QList<std::shared_ptr<Client>> clients_;
+    QHash<QString, int> perAddress_;
+    QTimer keepAlive_;
+    quint64 slowClosed_ = 0;
 };
 
 } // namespace t7k5::web

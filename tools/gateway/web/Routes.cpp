@@ -19,7 +19,25 @@ std::optional<QString> Segment(const QByteArray& raw) {
 }
 } // namespace
 
+namespace {
+// A step up ("..") however it is written: plain, percent-encoded once or again, with a backslash.
+bool StepsUp(QByteArrayView path) {
+    QByteArray text = path.toByteArray();
+    for (int round = 0; round < 4; ++round) {
+        if (text.contains("..") || text.contains('\\'))
+            return true;
+        const QByteArray decoded = QByteArray::fromPercentEncoding(text);
+        if (decoded == text)
+            return false;
+        text = decoded;
+    }
+    return true; // still encoded after that many rounds: no name of ours
+}
+} // namespace
+
 RouteMatch MatchRoute(QByteArrayView path) {
+    if (StepsUp(path))
+        return {};
     if (path == "/")
         return {Route::Page, {}, {}, {}, {}};
     QByteArrayList parts = path.toByteArray().split('/');

@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTcpSocket>
 #include <QTimeZone>
 #include <QUrl>
 #include <QUrlQuery>
@@ -110,8 +109,8 @@ WebServer::WebServer(const WebSettings& settings, WebSource& source, QObject* pa
                           std::make_shared<SensorHistory>(settings_.historyMinutes, setup.intervalMs));
     http_.setHandler(
         [this](const HttpRequest& request, HttpResponder responder) { handle(request, responder); });
-    http_.setUpgradeHandler(
-        [this](const HttpRequest& request, QTcpSocket* socket) { return upgrade(request, socket); });
+    http_.setLimits(settings_.limits);
+    connect(&http_, &HttpServer::logged, this, &WebServer::logged);
     connect(&source_, &WebSource::readingTaken, this, &WebServer::taken);
     connect(&source_, &WebSource::stateChanged, this, &WebServer::stateChanged);
 }
@@ -136,9 +135,14 @@ bool WebServer::start(QString* error) {
         if (!token_)
             return false;
     }
-    stream_ = new ReadingStream(settings_.protectAll ? token_ : std::nullopt, this);
-    if (!http_.listen(listen->first, listen->second)) {
-        *error = QStringLiteral("[http] cannot listen on %1: %2").arg(settings_.listen, http_.errorString());
+    stream_ = new ReadingStream(settings_.stream, this);
+    connect(stream_, &ReadingStream::clientTooSlow, this, [this](const QHostAddress& peer) {
+        refused(QStringLiteral("stream_backlog"), peer,
+                QStringLiteral("stream closed: it took too little of what was sent"));
+    });
+    QString why;
+    if (!http_.listen(listen->first, listen->second, &why)) {
+        *error = QStringLiteral("[http] cannot listen on %1: %2").arg(settings_.listen, why);
         return false;
     }
     address_ = listen->first;
@@ -179,7 +183,93 @@ bool WebServer::readAllowed(const HttpRequest& request) const {
     return !settings_.protectAll || (token_ && token_->acceptsHeader(request.header("authorization")));
 }
 
+QHash<QString, quint64> WebServer::refusals() const {
+    return http_.refusals();
+}
+
+void WebServer::refused(const QString& reason, const QHostAddress& peer, const QString& text) {
+    if (const auto line = http_.refusalLog().refused(reason, peer, text))
+        Q_EMIT logged(QStringLiteral("http: ") + *line);
+}
+
+namespace {
+// The host of a Host header's value ("name", "name:port", "[v6]:port"), without the port.
+QString HostPart(const QByteArray& value) {
+    const QString text = QString::fromLatin1(value).trimmed();
+    if (text.startsWith(QLatin1Char('['))) {
+        const qsizetype close = text.indexOf(QLatin1Char(']'));
+        return close < 0 ? QString() : text.sliced(1, close - 1);
+    }
+    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    if (colon >= 0 && text.indexOf(QLatin1Char(':'), colon + 1) >= 0)
+        return QString(); // an IPv6 address must come in brackets
+    return colon < 0 ? text : text.first(colon);
+}
+
+bool IsWildcard(const QHostAddress& address) {
+    return address == QHostAddress::Any || address == QHostAddress::AnyIPv4 ||
+           address == QHostAddress::AnyIPv6;
+}
+} // namespace
+
+bool WebServer::hostAllowed(const HttpRequest& request) const {
+    // A page of another site can reach the gateway through a name of its own that it points at this address
+    // (DNS rebinding); the browser names that site in Host. Only the address and the configured names pass.
+    if (!request.hasHeader("host"))
+        return request.minorVersion == 0;
+    const QString host = HostPart(request.header("host"));
+    if (host.isEmpty())
+        return false;
+    QHostAddress literal;
+    if (literal.setAddress(host))
+        return IsWildcard(address_) || literal.isEqual(address_, QHostAddress::TolerantConversion);
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 &&
+        (IsWildcard(address_) || address_.isLoopback()))
+        return true;
+    for (const QString& name : settings_.hostNames)
+        if (host.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+bool WebServer::originAllowed(const HttpRequest& request) const {
+    // Only this gateway's own page: an Origin whose host and port are the request's Host.
+    const QByteArray origin = request.header("origin");
+    if (origin.isEmpty())
+        return true;
+    const QUrl url(QString::fromLatin1(origin), QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
+        return false;
+    const QString authority = url.authority(QUrl::RemoveUserInfo | QUrl::FullyEncoded);
+    return authority.compare(QString::fromLatin1(request.header("host")).trimmed(), Qt::CaseInsensitive) == 0;
+}
+
+HttpResponse WebServer::stream(const HttpRequest& request) {
+    if (!originAllowed(request))
+        return HttpResponse::error(403, QStringLiteral("the stream is for this gateway's own page"));
+    switch (stream_->refusal(request.peer)) {
+    case ReadingStream::Refusal::Full:
+        refused(QStringLiteral("stream_clients"), request.peer,
+                QStringLiteral("refused: the stream has all its clients"));
+        return HttpResponse::error(503, QStringLiteral("too many stream clients"));
+    case ReadingStream::Refusal::AddressFull:
+        refused(QStringLiteral("stream_clients_per_address"), request.peer,
+                QStringLiteral("refused: this address holds all the streams it may"));
+        return HttpResponse::error(503, QStringLiteral("too many stream clients from this address"));
+    case ReadingStream::Refusal::None:
+        break;
+    }
+    HttpResponse response;
+    response.contentType = "text/event-stream; charset=utf-8";
+    response.stream = stream_->open(request.peer);
+    return response;
+}
+
 void WebServer::handle(const HttpRequest& request, HttpResponder responder) {
+    if (!hostAllowed(request)) {
+        responder.send(HttpResponse::error(421, QStringLiteral("this gateway does not answer to that Host")));
+        return;
+    }
     const RouteMatch match = MatchRoute(request.path);
     if (match.route == Route::None) {
         responder.send(HttpResponse::error(404, QStringLiteral("no such path")));
@@ -221,7 +311,7 @@ void WebServer::handle(const HttpRequest& request, HttpResponder responder) {
         parameter(request, match.sensor, match.row, responder);
         return;
     case Route::Stream:
-        responder.send(HttpResponse::error(426, QStringLiteral("/api/stream is a WebSocket")));
+        responder.send(stream(request));
         return;
     case Route::SetupPage:
     case Route::LinePage:
@@ -237,30 +327,6 @@ void WebServer::handle(const HttpRequest& request, HttpResponder responder) {
     case Route::None:
         return;
     }
-}
-
-std::optional<HttpResponse> WebServer::upgrade(const HttpRequest& request, QTcpSocket* socket) {
-    const RouteMatch match = MatchRoute(request.path);
-    if (match.route != Route::Stream)
-        return HttpResponse::error(404, QStringLiteral("no WebSocket at this path"));
-    if (request.method != "GET") {
-        HttpResponse response = HttpResponse::error(405, QStringLiteral("/api/stream takes GET"));
-        response.headers.append(qMakePair(QByteArray("Allow"), QByteArray("GET")));
-        return response;
-    }
-    // A page of another site in the user's browser may open a WebSocket to this host; only our own page may.
-    const QByteArray origin = request.header("origin");
-    if (!origin.isEmpty()) {
-        const QUrl url(QString::fromLatin1(origin));
-        const QString host =
-            url.port() < 0 ? url.host() : QStringLiteral("%1:%2").arg(url.host()).arg(url.port());
-        if (host.compare(QString::fromLatin1(request.header("host")), Qt::CaseInsensitive) != 0)
-            return HttpResponse::error(403, QStringLiteral("the stream is for this gateway's own page"));
-    }
-    if (stream_->full())
-        return HttpResponse::error(503, QStringLiteral("too many stream clients"));
-    stream_->take(socket);
-    return std::nullopt;
 }
 
 HttpResponse WebServer::page(const QString& file) const {
@@ -328,6 +394,13 @@ HttpResponse WebServer::metrics() const {
     snapshot.line = source_.line();
     snapshot.broker = source_.broker();
     snapshot.streamClients = static_cast<quint64>(streamClients());
+    NetworkRefusals http{"http", {}};
+    const QHash<QString, quint64> counts = refusals();
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        http.byReason.append({it.key(), it.value()});
+    std::sort(http.byReason.begin(), http.byReason.end());
+    snapshot.refusals = source_.refusals();
+    snapshot.refusals.prepend(http);
     return HttpResponse::text(200, MetricsText(snapshot), MetricsContentType);
 }
 

@@ -3,6 +3,7 @@
 #include "BearerToken.h"
 #include "HttpServer.h"
 #include "PollStatistics.h"
+#include "ReadingStream.h"
 #include "SensorHistory.h"
 #include "WebSource.h"
 
@@ -14,8 +15,6 @@
 
 namespace t7k5::web {
 
-class ReadingStream;
-
 // The [http] section of the gateway's file, as the web face takes it.
 struct WebSettings {
     QString listen = QStringLiteral("127.0.0.1:8080");
@@ -23,6 +22,10 @@ struct WebSettings {
     int historyMinutes = 1440;
     bool protectAll = false; // reading needs the token too
     bool writes = false;     // PUT on a parameter row reaches the line
+    // Names a request's Host may give besides the listen address (a wildcard address takes any address).
+    QStringList hostNames;
+    ServerLimits limits;
+    StreamLimits stream;
 };
 
 // "HOST:PORT" or "[IPv6]:PORT" as an address and a port; nothing when it is neither.
@@ -45,10 +48,19 @@ public:
     int streamClients() const;
     const SensorHistory* history(const QString& sensor) const;
     std::size_t historyBytes() const;
+    // Refusals for a limit by reason: connections, stream clients.
+    QHash<QString, quint64> refusals() const;
+
+Q_SIGNALS:
+    // A line for the gateway's log (refusals, each address at most once a minute).
+    void logged(const QString& line);
 
 private:
     void handle(const HttpRequest& request, HttpResponder responder);
-    std::optional<HttpResponse> upgrade(const HttpRequest& request, QTcpSocket* socket);
+    HttpResponse stream(const HttpRequest& request);
+    bool hostAllowed(const HttpRequest& request) const;
+    bool originAllowed(const HttpRequest& request) const;
+    void refused(const QString& reason, const QHostAddress& peer, const QString& text);
     void taken(const SensorReading& reading);
     void stateChanged();
 

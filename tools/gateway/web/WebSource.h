@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -56,6 +57,12 @@ struct BrokerFigures {
     quint64 reconnects = 0; // connections made again after the broker was lost
 };
 
+// One server's refusals for its limits, by reason.
+struct NetworkRefusals {
+    QByteArray server;
+    QList<QPair<QString, quint64>> byReason;
+};
+
 class WebSource : public QObject {
     Q_OBJECT
 public:
@@ -66,6 +73,8 @@ public:
     virtual bool online(const QString& sensor) const = 0;
     virtual LineFigures line() const = 0;
     virtual std::optional<BrokerFigures> broker() const = 0;
+    // Refusals of the gateway's other network faces (Modbus TCP); the web face adds its own.
+    virtual QList<NetworkRefusals> refusals() const { return {}; }
 
     // The sensor client's calls, in its network lane as owner's (0: nobody in particular): done is called
     // once, from the event loop, with the result (SensorClient's rules: a write is read back and compared).

@@ -63,7 +63,7 @@
     linePort: "",
     streamUp: false,
     token: sessionStorage.getItem("t7k5-token") || "",
-    socket: null,
+    stream: null, // the AbortController of the stream's request
     retryMs: 1000,
   };
 
@@ -288,25 +288,55 @@
     render(sensor);
   }
 
-  function connect() {
-    const scheme = location.protocol === "https:" ? "wss:" : "ws:";
-    const socket = new WebSocket(`${scheme}//${location.host}/api/stream`);
-    state.socket = socket;
-    socket.addEventListener("open", () => {
-      if (state.token) socket.send(JSON.stringify({ token: state.token }));
+  // The stream: Server-Sent Events read through fetch, so that the token goes in a header as for every
+  // other request. A stream quiet for longer than the gateway's keep-alive lines allow is taken as lost.
+  const StreamQuietMs = 60000;
+
+  async function connect() {
+    const controller = new AbortController();
+    state.stream = controller;
+    let lastBytes = Date.now();
+    const watchdog = setInterval(() => {
+      if (Date.now() - lastBytes > StreamQuietMs) controller.abort();
+    }, 5000);
+    try {
+      const response = await fetch("/api/stream", {
+        headers: { Accept: "text/event-stream", ...headers() },
+        cache: "no-store",
+        signal: controller.signal,
+      });
+      if (response.status === 401) askToken();
+      if (!response.ok || !response.body) throw new Error(`/api/stream: ${response.status}`);
       state.streamUp = true;
       state.retryMs = 1000;
       // Whatever came while the stream was away is in the history and the latest readings.
       load().catch(() => {});
       renderBanner();
-    });
-    socket.addEventListener("message", onMessage);
-    socket.addEventListener("close", () => {
-      state.streamUp = false;
-      renderBanner();
-      setTimeout(connect, state.retryMs);
-      state.retryMs = Math.min(state.retryMs * 2, 10000);
-    });
+      const reader = response.body.pipeThrough(new TextDecoderStream()).getReader();
+      let pending = "";
+      for (;;) {
+        const { value, done } = await reader.read();
+        if (done) break;
+        lastBytes = Date.now();
+        pending += value.replace(/\r\n?/g, "\n");
+        let end;
+        while ((end = pending.indexOf("\n\n")) >= 0) {
+          const lines = pending.slice(0, end).split("\n");
+          pending = pending.slice(end + 2);
+          const data = lines.filter((l) => l.startsWith("data:")).map((l) => l.slice(5).replace(/^ /, ""));
+          if (data.length) onMessage({ data: data.join("\n") });
+        }
+      }
+    } catch (error) {
+      // Lost, refused or ended: tried again below.
+    } finally {
+      clearInterval(watchdog);
+    }
+    if (state.stream !== controller) return; // a newer stream took over
+    state.streamUp = false;
+    renderBanner();
+    setTimeout(connect, state.retryMs);
+    state.retryMs = Math.min(state.retryMs * 2, 10000);
   }
 
   function start() {
@@ -322,8 +352,9 @@
       state.token = document.getElementById("token").value.trim();
       sessionStorage.setItem("t7k5-token", state.token);
       document.getElementById("token-form").hidden = true;
-      state.retryMs = 200;
-      if (state.socket) state.socket.close();
+      state.retryMs = 1000;
+      if (state.stream) state.stream.abort();
+      connect();
     });
     state.streamUp = true; // until the stream says otherwise
     renderAll();
