@@ -3,7 +3,7 @@
 #include "Mbap.h"
 #include "RegisterMap.h"
 #include "RequestFrames.h"
-#include "SensorRequests.h"
+#include "ReplyValues.h"
 #include "Session.h"
 #include "TraceText.h"
 

@@ -5,7 +5,6 @@
 #include "Line.h"
 #include "LineBytes.h"
 
-#include <QEventLoop>
 #include <algorithm>
 
 namespace t7k5 {
@@ -66,25 +65,6 @@ bool Session::start(const RequestFrame& request) {
     }
     quietThenTry();
     return true;
-}
-
-Exchange Session::exchange(const RequestFrame& request) {
-    Exchange result;
-    result.request = request;
-    if (busy())
-        return result;
-    QEventLoop loop;
-    bool done = false;
-    const auto connection = connect(this, &Session::finished, &loop, [&](const Exchange& e) {
-        result = e;
-        done = true;
-        loop.quit();
-    });
-    start(request);
-    if (!done)
-        loop.exec();
-    disconnect(connection);
-    return result;
 }
 
 void Session::cancel() {

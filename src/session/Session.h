@@ -59,10 +59,6 @@ public:
     // Ends the exchange under way at once, with no more tries: finished() comes before this returns.
     void cancel();
 
-    // Sends the request and waits for its end in an event loop of its own, then returns it. For a
-    // program whose thread may wait (the command-line tool), never for the window's.
-    Exchange exchange(const RequestFrame& request);
-
     Line& line() { return line_; }
     // The try whose reply is awaited, if any.
     const std::optional<PendingExchange>& pending() const { return pending_; }

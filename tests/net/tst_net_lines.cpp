@@ -10,8 +10,8 @@
 #include "RequestFrames.h"
 #include "RtuOverTcpLine.h"
 #include "RtuRelay.h"
-#include "SensorRequests.h"
 #include "Session.h"
+#include "SessionWaits.h"
 #include "SimProcess.h"
 
 #include <QSignalSpy>
@@ -203,7 +203,7 @@ void NetLinesTest::modbusTcpOtherTransactionDropped() {
     TcpSession t;
     QVERIFY(t.open());
     t.device.answer = [](const QByteArray& frame) { return ReplyTo(frame, FiveRegisters, -1); };
-    const Exchange late = t.session->exchange(MeasurementQueryFrame(7, 3, 0, 5));
+    const Exchange late = ExchangeAndWait(*t.session, MeasurementQueryFrame(7, 3, 0, 5));
     QVERIFY(late.sent);
     QCOMPARE(late.judgement.verdict, ReplyVerdict::NoReply);
     QVERIFY(late.reply.isEmpty());
@@ -211,7 +211,7 @@ void NetLinesTest::modbusTcpOtherTransactionDropped() {
     t.device.answer = [](const QByteArray& frame) {
         return ReplyTo(frame, FiveRegisters, -1) + ReplyTo(frame, FiveRegisters);
     };
-    QVERIFY(t.session->exchange(MeasurementQueryFrame(7, 3, 0, 5)).right());
+    QVERIFY(ExchangeAndWait(*t.session, MeasurementQueryFrame(7, 3, 0, 5)).right());
 }
 
 // The device's exception reaches the session as the exception it is: 0x0B from a gateway whose
@@ -220,7 +220,7 @@ void NetLinesTest::modbusTcpDeviceException() {
     TcpSession t;
     QVERIFY(t.open());
     t.device.answer = [](const QByteArray& frame) { return ReplyTo(frame, QByteArray::fromHex("830B")); };
-    const Exchange e = t.session->exchange(MeasurementQueryFrame(9, 3, 0, 5));
+    const Exchange e = ExchangeAndWait(*t.session, MeasurementQueryFrame(9, 3, 0, 5));
     QCOMPARE(e.judgement.verdict, ReplyVerdict::Exception);
     QCOMPARE(int(e.judgement.exceptionCode), 0x0B);
     QCOMPARE(e.tries, 1); // an exception is an answer: no retry
@@ -233,13 +233,13 @@ void NetLinesTest::modbusTcpFarEndNotModbus() {
     QVERIFY(t.open());
     t.device.answer = [](const QByteArray&) { return QByteArray::fromHex("0001 0001 0003 07 8302"); };
     QSignalSpy closed(t.line.get(), &Line::closed);
-    const Exchange e = t.session->exchange(MeasurementQueryFrame(7, 3, 0, 5));
+    const Exchange e = ExchangeAndWait(*t.session, MeasurementQueryFrame(7, 3, 0, 5));
     QVERIFY(!e.right());
     QVERIFY(closed.size() == 1 || closed.wait(5000));
     QVERIFY(!t.line->isOpen());
     QVERIFY(t.line->lastError().contains(QLatin1String("not Modbus TCP")));
     // Closed, nothing goes out.
-    QVERIFY(!t.session->exchange(MeasurementQueryFrame(7, 3, 0, 5)).sent);
+    QVERIFY(!ExchangeAndWait(*t.session, MeasurementQueryFrame(7, 3, 0, 5)).sent);
 }
 
 void NetLinesTest::modbusTcpNobodyListening() {
@@ -280,7 +280,8 @@ void NetLinesTest::rtuOverTcpThroughRelay() {
     QCOMPARE(sent.first()[0].toByteArray(), RawOf(MeasurementQueryFrame(1, 3, 0, 5)));
     // A unit with nothing at it: a time-out, as on a serial line.
     session.setTimeoutMs(300);
-    QCOMPARE(session.exchange(MeasurementQueryFrame(9, 3, 0, 5)).judgement.verdict, ReplyVerdict::NoReply);
+    QCOMPARE(ExchangeAndWait(session, MeasurementQueryFrame(9, 3, 0, 5)).judgement.verdict,
+             ReplyVerdict::NoReply);
     // The relay gone: the line closes.
     QSignalSpy closed(&line, &Line::closed);
     relay.stop();

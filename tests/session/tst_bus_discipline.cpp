@@ -8,9 +8,9 @@
 #include "RegisterMap.h"
 #include "ReplyFrames.h"
 #include "RequestFrames.h"
-#include "SensorRequests.h"
 #include "SerialLine.h"
 #include "Session.h"
+#include "SessionWaits.h"
 #include "TrafficLog.h"
 #include "Verdicts.h"
 
@@ -226,11 +226,11 @@ void BusDisciplineTest::replySplitByALongPause() {
     s.session->setTimeoutMs(2000);
     s.script.push_back(Script{{{Right().left(6), AnswerAfterMs}, {Right().mid(6), 150}}});
     s.script.push_back(After(AnswerAfterMs, Right()));
-    const Exchange first = s.session->exchange(Query());
+    const Exchange first = ExchangeAndWait(*s.session, Query());
     QVERIFY(first.right());
     QCOMPARE(first.tries, 1);
     QVERIFY2(first.responseMs() >= 150.0, qPrintable(QString::number(first.responseMs())));
-    QVERIFY(s.session->exchange(Query()).right());
+    QVERIFY(ExchangeAndWait(*s.session, Query()).right());
     QVERIFY(s.shortestSilenceNs() >= FrameSilenceNs(Rate));
 }
 
@@ -243,7 +243,7 @@ void BusDisciplineTest::lateReplyIsNeverTheNextOnes() {
     const QByteArray stale = Measurements(Address, {1, 1, 1, 1, 1});
     const QByteArray fresh = Measurements(Address, {2, 2, 2, 2, 2});
     s.script.push_back(After(180, stale)); // after the time-out, while nothing is pending
-    QCOMPARE(s.session->exchange(Query()).judgement.verdict, ReplyVerdict::NoReply);
+    QCOMPARE(ExchangeAndWait(*s.session, Query()).judgement.verdict, ReplyVerdict::NoReply);
     QTest::qWait(150);
     s.session->setTimeoutMs(1000);
     s.script.push_back(After(AnswerAfterMs, fresh));
@@ -330,7 +330,7 @@ void BusDisciplineTest::noiseWithNothingPending() {
     QCOMPARE(finished.count(), 0);
 
     s.script.push_back(Script{{{Right(), AnswerAfterMs}, {Right(), 40}}}); // a second copy after the end
-    QVERIFY(s.session->exchange(Query()).right());
+    QVERIFY(ExchangeAndWait(*s.session, Query()).right());
     QTest::qWait(200);
     QCOMPARE(finished.count(), 1);
     QCOMPARE(s.session->noiseBytes(), qint64{2 * Right().size()});
@@ -365,7 +365,7 @@ void BusDisciplineTest::refusedRepliesAreTriedAgain() {
     QSignalSpy tries(s.session.get(), &Session::tryEnded);
     s.script.push_back(first.isEmpty() ? Silent() : After(AnswerAfterMs, first));
     s.script.push_back(After(AnswerAfterMs, Right()));
-    const Exchange e = s.session->exchange(Query());
+    const Exchange e = ExchangeAndWait(*s.session, Query());
     QVERIFY(e.right());
     QCOMPARE(e.tries, 2);
     QCOMPARE(tries.count(), 2);
@@ -379,7 +379,7 @@ void BusDisciplineTest::exceptionIsNotTriedAgain() {
     QVERIFY(s.open());
     s.session->setRetries(3);
     s.script.push_back(After(AnswerAfterMs, RawOf(ExceptionReply(Address, WriteSingleRegister, 2))));
-    const Exchange e = s.session->exchange(ParameterWriteFrame(Address, 7, 1));
+    const Exchange e = ExchangeAndWait(*s.session, ParameterWriteFrame(Address, 7, 1));
     QCOMPARE(e.judgement.verdict, ReplyVerdict::Exception);
     QCOMPARE(int(e.judgement.exceptionCode), 2);
     QCOMPARE(e.tries, 1);
@@ -392,7 +392,7 @@ void BusDisciplineTest::triesEndAtTheRetries() {
     QVERIFY(s.open());
     s.session->setTimeoutMs(80);
     s.session->setRetries(2);
-    const Exchange e = s.session->exchange(Query());
+    const Exchange e = ExchangeAndWait(*s.session, Query());
     QCOMPARE(e.judgement.verdict, ReplyVerdict::NoReply);
     QCOMPARE(e.tries, 3);
     QCOMPARE(s.requestsAfter(300), 3);
@@ -437,7 +437,7 @@ void BusDisciplineTest::trafficLogMarksBytesWithNoRequestWaiting() {
     s.peer.write(RawWithCrc("64 03 02 00 01"));
     QTest::qWait(100);
     s.script.push_back(After(AnswerAfterMs, Right()));
-    QVERIFY(s.session->exchange(Query()).right());
+    QVERIFY(ExchangeAndWait(*s.session, Query()).right());
     const QStringList lines = QString::fromUtf8(out.data()).split('\n', Qt::SkipEmptyParts);
     QVERIFY2(lines.size() >= 3, qPrintable(lines.join('\n')));
     QVERIFY2(lines[0].contains(" rx 64 03 02 00 01") && lines[0].endsWith(" : unasked"),
@@ -503,7 +503,7 @@ void BusDisciplineTest::trafficLogWritesOneLinePerReply() {
         script.parts.push_back({reply.mid(i * partSize, partSize), i == 0 ? AnswerAfterMs : 120});
     s.script.push_back(script);
     QSignalSpy bytes(s.session.get(), &Session::bytesReceived);
-    const Exchange e = s.session->exchange(Query());
+    const Exchange e = ExchangeAndWait(*s.session, Query());
     QCOMPARE(StatusName(e.judgement), status);
     QVERIFY2(bytes.count() >= parts, qPrintable(QString::number(bytes.count())));
     QTest::qWait(100);

@@ -7,9 +7,9 @@
 #include "RegisterMap.h"
 #include "ReplyFrames.h"
 #include "RequestFrames.h"
-#include "SensorRequests.h"
 #include "SerialLine.h"
 #include "Session.h"
+#include "SessionWaits.h"
 #include "SimProcess.h"
 
 #include <QElapsedTimer>
@@ -189,7 +189,7 @@ void SessionTest::refusedRequests() {
     std::copy(bytes.begin(), bytes.end(), frame.begin());
     CompleteFrame(frame);
 
-    const Exchange e = line.session->exchange(frame);
+    const Exchange e = ExchangeAndWait(*line.session, frame);
     QCOMPARE(e.judgement.verdict, ReplyVerdict::Exception);
     QCOMPARE(int(e.judgement.exceptionCode), code);
     QCOMPARE(QString::fromLatin1(ExceptionName(e.judgement.exceptionCode)), name);
@@ -229,7 +229,7 @@ void SessionTest::timeoutEndsAtItsLimit() {
     line.session->setTimeoutMs(300);
     QElapsedTimer clock;
     clock.start();
-    const Exchange e = line.session->exchange(MeasurementQuery());
+    const Exchange e = ExchangeAndWait(*line.session, MeasurementQuery());
     const qint64 elapsed = clock.elapsed();
     QCOMPARE(e.judgement.verdict, ReplyVerdict::NoReply);
     QVERIFY2(elapsed >= 300, qPrintable(QString::number(elapsed)));
@@ -287,7 +287,7 @@ void SessionTest::scriptedReplies() {
     QVERIFY(line.open());
     line.session->setTimeoutMs(300);
     line.answerLater(reply, 30);
-    const Exchange e = line.session->exchange(MeasurementQuery());
+    const Exchange e = ExchangeAndWait(*line.session, MeasurementQuery());
     QCOMPARE(e.judgement.verdict, verdict);
     QCOMPARE(int(e.judgement.exceptionCode), exceptionCode);
 }
@@ -300,7 +300,7 @@ void SessionTest::lateReplyIsNotTakenForTheNext() {
     const uint16_t stale[] = {1, 1, 1, 1, 1};
     const uint16_t fresh[] = {2345, 5678, 1234, 1850, 3210};
     line.answerLater(RawOf(RegistersReply(SimAddress, ReadHoldingRegisters, stale)), 200);
-    QCOMPARE(line.session->exchange(MeasurementQuery()).judgement.verdict, ReplyVerdict::NoReply);
+    QCOMPARE(ExchangeAndWait(*line.session, MeasurementQuery()).judgement.verdict, ReplyVerdict::NoReply);
     QTest::qWait(250); // the late reply has come and gone
 
     line.session->setTimeoutMs(500);
@@ -314,7 +314,7 @@ void SessionTest::closedPortSendsNothing() {
     PeerLine line;
     QVERIFY(line.open());
     line.port->close();
-    const Exchange e = line.session->exchange(MeasurementQuery());
+    const Exchange e = ExchangeAndWait(*line.session, MeasurementQuery());
     QVERIFY(!e.sent);
     QVERIFY(!e.right());
     QCOMPARE(e.judgement.verdict, ReplyVerdict::NoReply);
@@ -344,7 +344,7 @@ void SessionTest::trafficIsReportedWithItsTime() {
     const QByteArray reply = RawOf(RegistersReply(SimAddress, ReadHoldingRegisters, five));
     line.answerLater(reply, 30);
     const qint64 before = MonotonicNs();
-    const Exchange e = line.session->exchange(MeasurementQuery());
+    const Exchange e = ExchangeAndWait(*line.session, MeasurementQuery());
     QVERIFY(e.right());
 
     QCOMPARE(sent.count(), 1);
