@@ -332,12 +332,14 @@ private Q_SLOTS:
 
     // The sensor stops answering while the broker is away: once the broker is back the readings that
     // waited go out first, the misses among them, and only then the sensor's "offline", so that the hub
-    // has the values before it is told the sensor's state.
+    // has the values before it is told the sensor's state. They are caught up slowly (5 a second), so that
+    // they go out over many of the publisher's turns, not all in its first.
     void availabilityAfterTheReadingsThatWaited() {
         startSim();
         startGateway(Config(broker_->port(),
                             QStringLiteral("[[sensor]]\nname = \"bed-7\"\naddress = 7\ninterval_ms = 200\n"
-                                           "offline_after = 3\n")));
+                                           "offline_after = 3\n"),
+                            QStringLiteral("[store]\ncatch_up_per_s = 5\n")));
         const QString state = QStringLiteral("t7k5/bed-7/state");
         const QString availability = QStringLiteral("t7k5/bed-7/availability");
         QVERIFY2(sub_->waitFor(
