@@ -68,6 +68,8 @@ private slots:
     void foldedHeaderIsOneValue();
     void requestComesInPieces();
     void answerAfterTheClientsHalfClose();
+    void departedClientsCallsDropped();
+    void lineCallsPerAddressBounded();
     void hostChecked_data();
     void hostChecked();
     void connectionsPerAddressBounded();
@@ -672,6 +674,51 @@ void WebServerTest::answerAfterTheClientsHalfClose() {
     const RawResponse response = client.read();
     QCOMPARE(response.status, 200);
     QCOMPARE(JsonOf(response)["value"].toInt(), 9);
+}
+
+void WebServerTest::departedClientsCallsDropped() {
+    startServer();
+    // A client that resets its connection while its parameter read waits for the line: the call is the
+    // request's own, and is dropped from the line's queue.
+    RawHttpClient client(port_);
+    client.write(Request("GET", "/api/sensors/bed-3/parameters/7"));
+    QTRY_COMPARE(source_->pending.size(), 1);
+    const quintptr owner = source_->pending.front().owner;
+    QVERIFY(owner != 0);
+    const linger reset{1, 0};
+    const int fd = static_cast<int>(client.socket().socketDescriptor());
+    QVERIFY(::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset) == 0);
+    client.socket().abort();
+    QTRY_VERIFY(source_->droppedOwners.contains(owner));
+    // Another request has an owner of its own, and is served.
+    RawHttpClient other(port_);
+    other.write(Request("GET", "/api/sensors/bed-3/parameters/7"));
+    QTRY_COMPARE(source_->pending.size(), 2);
+    QVERIFY(source_->pending.back().owner != 0);
+    source_->pending.takeLast().done(RowResult(7, 3));
+    QCOMPARE(other.read().status, 200);
+}
+
+void WebServerTest::lineCallsPerAddressBounded() {
+    startServer();
+    // However many connections one address opens, no more than its share of parameter requests wait for
+    // the line; the next is answered 503 at once and counted.
+    std::vector<std::unique_ptr<RawHttpClient>> clients;
+    for (int k = 0; k < WebServer::LineCallsPerAddress; ++k) {
+        clients.push_back(std::make_unique<RawHttpClient>(port_));
+        clients.back()->write(Request("GET", "/api/sensors/bed-3/parameters/7"));
+    }
+    QTRY_COMPARE(source_->pending.size(), WebServer::LineCallsPerAddress);
+    RawHttpClient over(port_);
+    over.write(Request("GET", "/api/sensors/bed-3/parameters/7"));
+    QCOMPARE(over.read().status, 503);
+    QCOMPARE(source_->pending.size(), WebServer::LineCallsPerAddress);
+    QCOMPARE(server_->refusals().value(QStringLiteral("line_calls_per_address")), quint64(1));
+    // One answered, one more may wait.
+    source_->pending.takeFirst().done(RowResult(7, 3));
+    QCOMPARE(clients.front()->read().status, 200);
+    over.write(Request("GET", "/api/sensors/bed-3/parameters/7"));
+    QTRY_COMPARE(source_->pending.size(), WebServer::LineCallsPerAddress);
 }
 
 void WebServerTest::hostChecked_data() {

@@ -64,6 +64,8 @@ public:
 
     ~Client() override {
         socket_->disconnect(this);
+        // Gone from the server's list also when the server deletes it without its end() (the server going).
+        server_.clientList_.removeOne(this);
         server_.client_.dropOwner(owner());
     }
 

@@ -1,5 +1,6 @@
 #include "HttpServer.h"
 
+#include <QPointer>
 #include <QSocketNotifier>
 #include <algorithm>
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <netinet/in.h>
 #include <optional>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace t7k5::web {
 
@@ -19,6 +21,14 @@ struct PendingAnswer {
     bool answered = false;
     bool gone = false;                    // the request is over: answered and sent, or its client gone
     std::optional<HttpResponse> response; // given while the handler still ran
+    std::function<void()> left;           // the client went before the answer
+    QPointer<QSocketNotifier> watch;      // its connection, while the answer waits
+
+    void endWatch() {
+        if (watch)
+            watch->deleteLater();
+        watch = nullptr;
+    }
 };
 
 struct HttpServer::Request {
@@ -119,8 +129,10 @@ struct Callbacks {
         auto* request = static_cast<HttpServer::Request*>(*context);
         if (!request)
             return;
-        if (request->answer)
+        if (request->answer) {
             request->answer->gone = true;
+            request->answer->endWatch();
+        }
         delete request;
         *context = nullptr;
     }
@@ -180,8 +192,13 @@ void HttpResponder::send(const HttpResponse& response) const {
         return;
     }
     answer.suspended = false;
+    answer.endWatch();
     answer.server->queue(answer.connection, response);
     answer.server->resume(answer.connection);
+}
+
+void HttpResponder::onGone(std::function<void()> gone) const {
+    answer_->left = std::move(gone);
 }
 
 HttpServer::HttpServer(QObject* parent) : QObject(parent) {
@@ -201,6 +218,7 @@ HttpServer::~HttpServer() {
             stopping.close = true;
             answer->suspended = false;
             answer->answered = true;
+            answer->endWatch();
             queue(answer->connection, stopping);
             MHD_resume_connection(answer->connection);
         }
@@ -305,6 +323,7 @@ bool HttpServer::answerRequest(MHD_Connection* connection, Request& request, con
         // The answer waits on the line: the connection sleeps until it comes.
         MHD_suspend_connection(connection);
         request.answer->suspended = true;
+        watchWhileWaiting(request.answer);
         waiting_.erase(std::remove_if(waiting_.begin(), waiting_.end(),
                                       [](const std::weak_ptr<PendingAnswer>& w) { return w.expired(); }),
                        waiting_.end());
@@ -358,6 +377,44 @@ bool HttpServer::queue(MHD_Connection* connection, const HttpResponse& response)
                                       static_cast<unsigned int>(stream->source->timeoutS));
     }
     return queued == MHD_YES;
+}
+
+// libmicrohttpd does not look at a sleeping connection: a client that resets its connection meanwhile is
+// seen here, so that what it waits for can be dropped from the line's queue.
+void HttpServer::watchWhileWaiting(const std::shared_ptr<PendingAnswer>& answer) {
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(answer->connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (!info)
+        return;
+    const int fd = info->connect_fd;
+    answer->watch = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    const std::weak_ptr<PendingAnswer> weak = answer;
+    connect(answer->watch, &QSocketNotifier::activated, this, [this, weak, fd] { checkGone(weak, fd); });
+}
+
+void HttpServer::checkGone(const std::weak_ptr<PendingAnswer>& weak, int fd) {
+    const auto answer = weak.lock();
+    if (!answer || !answer->suspended || answer->gone)
+        return;
+    char byte = 0;
+    const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return;
+    answer->endWatch();
+    if (n >= 0)
+        return; // the client's next request, or the end of what it sends: it waits for its answer still
+    // Reset: nobody is left to take the answer. The connection wakes to be closed.
+    answer->answered = true;
+    answer->suspended = false;
+    if (answer->left) {
+        const auto left = std::move(answer->left);
+        answer->left = nullptr;
+        left();
+    }
+    HttpResponse gone = HttpResponse::error(503, QStringLiteral("the client has gone"));
+    gone.close = true;
+    queue(answer->connection, gone);
+    resume(answer->connection);
 }
 
 void HttpServer::resume(MHD_Connection* connection) {

@@ -36,6 +36,11 @@ struct Callbacks;
 class HttpResponder {
 public:
     void send(const HttpResponse& response) const;
+    // This request as the owner of the line calls made for it, unique while they are under way.
+    quintptr owner() const { return reinterpret_cast<quintptr>(answer_.get()); }
+    // Called once when the client has gone (its connection reset) before the answer: what it waits for may
+    // be dropped. A client that has only stopped sending (half-closed) is not gone; its answer still goes.
+    void onGone(std::function<void()> gone) const;
 
 private:
     friend class HttpServer;
@@ -83,6 +88,8 @@ private:
     void resume(MHD_Connection* connection);
     void run();
     void scheduleRun();
+    void watchWhileWaiting(const std::shared_ptr<PendingAnswer>& answer);
+    void checkGone(const std::weak_ptr<PendingAnswer>& answer, int fd);
 
     Handler handler_;
     ServerLimits limits_;

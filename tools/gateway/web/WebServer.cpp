@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QTimeZone>
 #include <QUrl>
 #include <QUrlQuery>
@@ -426,7 +427,32 @@ void WebServer::parameter(const HttpRequest& request, const QString& sensor, con
     }
     const auto address = static_cast<uint8_t>(setup->address);
     const int r = *row;
-    auto answer = [responder, sensor, write](const SensorResult& result) {
+    const WriteValue value = write ? ParameterWriteValue(r, request.body) : WriteValue{};
+    if (write && !value.registerValue) {
+        responder.send(HttpResponse::error(400, value.refusal));
+        return;
+    }
+    // One address's share of the line: however often its clients come back, no more of its calls wait.
+    const QString key = gateway::ClientAddressText(request.peer);
+    if (lineCalls_.value(key) >= LineCallsPerAddress) {
+        refused(QStringLiteral("line_calls_per_address"), request.peer,
+                QStringLiteral("refused: %1 parameter requests of this address wait for the line already")
+                    .arg(LineCallsPerAddress));
+        responder.send(
+            HttpResponse::error(503, QStringLiteral("this address has requests waiting for the line")));
+        return;
+    }
+    ++lineCalls_[key];
+    // The call is the request's own: a client that goes takes it out of the line's queue.
+    const quintptr owner = responder.owner();
+    QPointer<WebServer> self(this);
+    responder.onGone([self, owner] {
+        if (self)
+            self->source_.dropOwner(owner);
+    });
+    auto answer = [self, key, responder, sensor, write](const SensorResult& result) {
+        if (self && --self->lineCalls_[key] <= 0)
+            self->lineCalls_.remove(key);
         if (!result.ok() || result.parameters.empty()) {
             responder.send(CallFailure(result, write ? QStringLiteral("write") : QStringLiteral("read")));
             return;
@@ -436,16 +462,11 @@ void WebServer::parameter(const HttpRequest& request, const QString& sensor, con
                                         .toJson(QJsonDocument::Compact)));
     };
     if (!write) {
-        source_.readParameter(address, r, 0, answer);
-        return;
-    }
-    const WriteValue value = ParameterWriteValue(r, request.body);
-    if (!value.registerValue) {
-        responder.send(HttpResponse::error(400, value.refusal));
+        source_.readParameter(address, r, owner, answer);
         return;
     }
     // The echo says the sensor took it; the read-back, compared with the value written, says it holds it.
-    source_.writeParameter(address, r, *value.registerValue, 0, answer);
+    source_.writeParameter(address, r, *value.registerValue, owner, answer);
 }
 
 void WebServer::taken(const SensorReading& reading) {

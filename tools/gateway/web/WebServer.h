@@ -36,6 +36,9 @@ std::optional<std::pair<QHostAddress, quint16>> ParseListen(const QString& liste
 class WebServer : public QObject {
     Q_OBJECT
 public:
+    // Parameter requests of one client address that may wait for the line at once; more are answered 503.
+    static constexpr int LineCallsPerAddress = 4;
+
     WebServer(const WebSettings& settings, WebSource& source, QObject* parent = nullptr);
     ~WebServer() override;
 
@@ -82,6 +85,7 @@ private:
     QHash<QString, PollStatistics> polls_;
     QHash<QString, SensorReading> lastGood_;
     QHostAddress address_;
+    QHash<QString, int> lineCalls_; // parameter calls waiting for the line, by client address
 };
 
 } // namespace t7k5::web
