@@ -12,6 +12,7 @@
 #if defined(Q_OS_LINUX)
 #include <csignal>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #endif
 
 namespace t7k5::test {
@@ -202,7 +203,19 @@ void GatewayProcess::writeConfig(const QString& text) {
 
 bool GatewayProcess::start(const QString& configText, const QString& portMapDir) {
     writeConfig(configText);
+#if defined(Q_OS_LINUX)
+    // Ends with the test; and, when a test asks for one, runs under a descriptor limit (its unit's).
+    const rlim_t descriptors = descriptorLimit_;
+    process_.setChildProcessModifier([descriptors] {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (descriptors > 0) {
+            const rlimit limit{descriptors, descriptors};
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
+    });
+#else
     DieWithParent(process_);
+#endif
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("T7K5_PORTS_DIR"), portMapDir);
     // Its store in the test's own folder (the state folder when run by hand), never the user's.

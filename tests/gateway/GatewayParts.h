@@ -79,6 +79,8 @@ public:
     QString logPath() const { return dir_.filePath(QStringLiteral("gateway.log")); }
     void writeConfig(const QString& text);
     bool start(const QString& configText, const QString& portMapDir);
+    // The descriptor limit (soft and hard) it starts under; 0: the test's own.
+    void setDescriptorLimit(unsigned long limit) { descriptorLimit_ = limit; }
     // SIGTERM, then waits for its end; true when it ended by itself with status 0.
     bool stop(int timeoutMs = 5000);
     void hangUp(); // SIGHUP
@@ -92,6 +94,7 @@ public:
 private:
     QTemporaryDir dir_;
     QProcess process_;
+    unsigned long descriptorLimit_ = 0;
 };
 
 // Runs the event loop until test() holds or timeoutMs passes.
