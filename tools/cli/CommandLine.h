@@ -19,8 +19,8 @@ struct ParsedArguments {
     QString command;       // UsageError: the command the message is about, when there is one
 };
 
-// The options as typed, sorted by CLI11 into the command they belong to; OptionChecks turns them into
-// an invocation.
+// The values as typed, sorted by CLI11 into the command they belong to, each already taken by the CLI11
+// validator of its option (OptionChecks); TakeOptions turns them into an invocation.
 struct OptionTexts {
     std::optional<std::string> port, baud, address, timeout, retries, gap, format, interval, count, csv,
         bauds, addresses;

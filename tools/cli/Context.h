@@ -2,11 +2,9 @@
 
 #include "Invocation.h"
 
-#include <QDateTime>
 #include <QString>
 #include <cstdio>
 #include <memory>
-#include <optional>
 
 namespace t7k5 {
 class ProcessSignals;
