@@ -15,7 +15,6 @@ constexpr std::size_t ReadReplyHead = 3; // address, function, byte count
 constexpr std::size_t CrcLength = 2;
 constexpr std::size_t EchoLength = 8;
 constexpr std::size_t AddressReplyLength = 7;
-constexpr std::size_t AddressReplyAt = 3;
 // Address, function, register, value: what the window compares of an address change's echo.
 constexpr std::size_t EchoCheckedBytes = 6;
 
