@@ -2,11 +2,13 @@
 //   1. a reading's latency from its reply's last byte (written by the bench, as three sensors on a
 //      pseudo-terminal) to the stream's event a page client receives, with 1 and with 50 clients;
 //   2. the t7k5-gateway program's CPU and memory with no page client and with 50 (each loads the page, its
-//      files, /api/sensors and every sensor's history as the page does, then holds the stream open);
+//      files, /api/sensors and every sensor's history as the page does, then holds the stream open), and
+//      meanwhile the latency of GET / and GET /api/sensors from one more client;
 //   3. the memory that 24 hours of history take for 10 sensors at one reading a second.
 // Writes its section into the results page (replacing the one of an earlier run) and prints it.
 //   --quick       a short run
 //   --page FILE   the results page (default: bench/results.md)
+//   --heading T   the section's heading (another one keeps the figures of an earlier build beside these)
 #include "EventStreamClient.h"
 #include "GatewayProcess.h"
 #include "HexBytes.h"
@@ -186,6 +188,45 @@ struct Load {
     long rssKb = 0;
     long peakKb = 0;
     int messages = 0;
+    Summary page; // GET / by one more client while the others are connected, ms
+    Summary api;  // GET /api/sensors by that client, ms
+};
+
+// One more client beside the page clients: GET / and GET /api/sensors in turn, one at a time, every 100 ms,
+// each timed from the request to its whole answer.
+class RequestProbe {
+public:
+    explicit RequestProbe(quint16 port) : port_(port) {
+        timer_.setInterval(100);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { next(); });
+    }
+    void start() { timer_.start(); }
+    void stop() { timer_.stop(); }
+    std::vector<double> page, api;
+
+private:
+    void next() {
+        if (busy_)
+            return;
+        busy_ = true;
+        const bool forPage = (turn_++ % 2) == 0;
+        const QString path = forPage ? QStringLiteral("/") : QStringLiteral("/api/sensors");
+        auto clock = std::make_shared<QElapsedTimer>();
+        clock->start();
+        QNetworkReply* reply =
+            network_.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path))));
+        QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, clock, forPage] {
+            if (reply->error() == QNetworkReply::NoError)
+                (forPage ? page : api).push_back(static_cast<double>(clock->nsecsElapsed()) / 1e6);
+            reply->deleteLater();
+            busy_ = false;
+        });
+    }
+    quint16 port_;
+    QNetworkAccessManager network_;
+    QTimer timer_;
+    bool busy_ = false;
+    int turn_ = 0;
 };
 
 class PageClients {
@@ -255,11 +296,14 @@ std::vector<Load> ProgramLoad(const QString& gatewayPath, int seconds, QStringLi
     Spin(3000); // line open, every sensor polled
     const long tick = sysconf(_SC_CLK_TCK);
     auto measure = [&](int clients, PageClients* page) {
+        RequestProbe probe(port);
         const long before = CpuTicks(gw.pid());
         const int messagesBefore = page ? page->messages : 0;
         QElapsedTimer clock;
         clock.start();
+        probe.start();
         Spin(seconds * 1000);
+        probe.stop();
         const long after = CpuTicks(gw.pid());
         Load load;
         load.clients = clients;
@@ -268,6 +312,9 @@ std::vector<Load> ProgramLoad(const QString& gatewayPath, int seconds, QStringLi
         load.rssKb = StatusKb(gw.pid(), QStringLiteral("VmRSS"));
         load.peakKb = StatusKb(gw.pid(), QStringLiteral("VmHWM"));
         load.messages = page ? page->messages - messagesBefore : 0;
+        SpinUntil([&] { return probe.page.size() + probe.api.size() > 0; }, 5000);
+        load.page = t7k5::bench::Summarize(probe.page);
+        load.api = t7k5::bench::Summarize(probe.api);
         return load;
     };
     std::vector<Load> loads;
@@ -310,10 +357,11 @@ HistoryMemory HistoryOf10Sensors() {
     return figure;
 }
 
-QString Section(const Summary& one, const Summary& fifty, const std::vector<Load>& loads,
-                const HistoryMemory& history, const QString& loadBefore, bool quick) {
+QString Section(const QString& heading, const Summary& one, const Summary& fifty,
+                const std::vector<Load>& loads, const HistoryMemory& history, const QString& loadBefore,
+                bool quick) {
     auto ms = [](double v) { return QString::number(v, 'f', 2); };
-    QString s = QStringLiteral("## The gateway's web face\n\n");
+    QString s = QStringLiteral("## %1\n\n").arg(heading);
     s += QStringLiteral("`t7k5-bench-web%1` on %2, %3 cores, %4; load average before: %5.\n\n")
              .arg(quick ? QStringLiteral(" --quick") : QString(), QSysInfo::prettyProductName())
              .arg(QThread::idealThreadCount())
@@ -348,6 +396,18 @@ QString Section(const Summary& one, const Summary& fifty, const std::vector<Load
                  .arg(QString::number(l.peakKb / 1024.0, 'f', 1))
                  .arg(l.messages);
     s += QStringLiteral(
+        "\nMeanwhile one more client asked for `/` and `/api/sensors` in turn, one request at a time every "
+        "100 ms, each timed from the request to its whole answer:\n\n"
+        "| page clients | requests of / | / median ms | / p99 ms | requests of /api/sensors | "
+        "/api/sensors median ms | /api/sensors p99 ms |\n|---|---|---|---|---|---|---|\n");
+    for (const Load& l : loads)
+        s += QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 | %7 |\n")
+                 .arg(l.clients)
+                 .arg(l.page.count)
+                 .arg(ms(l.page.median), ms(l.page.p99))
+                 .arg(l.api.count)
+                 .arg(ms(l.api.median), ms(l.api.p99));
+    s += QStringLiteral(
              "\n24 hours of history for 10 sensors at one reading a second (`history_minutes = 1440`: "
              "every reading of the last hour, one a minute before it): %1 points, %2 KiB as the history "
              "counts them, %3 KiB of resident memory grown, filled in %4 ms.\n")
@@ -366,7 +426,13 @@ int main(int argc, char** argv) {
     const QCommandLineOption quick(QStringLiteral("quick"), QStringLiteral("A short run."));
     const QCommandLineOption page(QStringLiteral("page"), QStringLiteral("Results page to write."),
                                   QStringLiteral("FILE"));
-    args.addOptions({quick, page});
+    const QCommandLineOption heading(
+        QStringLiteral("heading"),
+        QStringLiteral(
+            "The section's heading; another one keeps the section of that name, as for figures of an "
+            "earlier build kept beside the current."),
+        QStringLiteral("TEXT"), QStringLiteral("The gateway's web face"));
+    args.addOptions({quick, page, heading});
     args.process(app);
     const bool short_ = args.isSet(quick);
     const QString loadBefore = FileText(QStringLiteral("/proc/loadavg")).section(QLatin1Char(' '), 0, 2);
@@ -381,7 +447,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "t7k5-gateway with 0 and 50 page clients\n");
     const std::vector<Load> loads = ProgramLoad(QStringLiteral(T7K5_GATEWAY_PATH), short_ ? 5 : 60, errors);
 
-    const QString section = Section(one, fifty, loads, history, loadBefore, short_);
+    const QString section = Section(args.value(heading), one, fifty, loads, history, loadBefore, short_);
     std::printf("%s\n", section.toUtf8().constData());
     const QString path =
         args.isSet(page) ? args.value(page)

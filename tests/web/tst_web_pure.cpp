@@ -204,6 +204,12 @@ void WebPure::writeValues_data() {
     QTest::newRow("-32768, unsigned row") << 7 << QByteArray("{\"value\": -32768}") << 32768;
     QTest::newRow("-32769, unsigned row") << 7 << QByteArray("{\"value\": -32769}") << -1;
     QTest::newRow("fraction") << 7 << QByteArray("{\"value\": 2.5}") << -1;
+    QTest::newRow("fraction a double rounds away")
+        << 7 << QByteArray("{\"value\": 65534.99999999999999}") << -1;
+    QTest::newRow("whole, written with a point") << 7 << QByteArray("{\"value\": 12.0}") << 12;
+    QTest::newRow("exponent") << 7 << QByteArray("{\"value\": 1e3}") << -1;
+    QTest::newRow("twice") << 7 << QByteArray("{\"value\": 1, \"value\": 2}") << -1;
+    QTest::newRow("spaces and line ends") << 7 << QByteArray(" {\n  \"value\" :\t42\n}\n") << 42;
     QTest::newRow("text") << 7 << QByteArray("{\"value\": \"12\"}") << -1;
     QTest::newRow("no value") << 7 << QByteArray("{\"v\": 12}") << -1;
     QTest::newRow("extra key") << 7 << QByteArray("{\"value\": 12, \"row\": 8}") << -1;

@@ -384,9 +384,11 @@ ConfigResult ParseGatewayConfig(const QString& text, const QString& fileName) {
     GatewayConfig config;
     config.file = fileName;
     bool sawLine = false;
-    for (auto&& [key, node] : root) {
+    for (auto&& [key, value] : root) {
         const std::string name(key.str());
         const int line = LineOf(key.source());
+        // A name of its own for the lambda below: clang before 16 cannot take a structured binding into one.
+        const toml::node& node = value;
         const auto sectionOf = [&](const char* title) -> const toml::table* {
             const toml::table* table = node.as_table();
             if (!table)

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QRegularExpression>
 #include <cmath>
 
 namespace t7k5::web {
@@ -24,10 +25,14 @@ WriteValue ParameterWriteValue(int row, const QByteArray& body) {
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return {std::nullopt, QStringLiteral("the body must be a JSON object {\"value\": N}")};
-    const QJsonObject object = document.object();
-    if (object.size() != 1 || !object.value("value").isDouble())
-        return {std::nullopt, QStringLiteral("the body must be {\"value\": N} with N a number")};
-    return ParameterNumberValue(row, object.value("value").toDouble());
+    // Read from the text, not from the parsed number: a second "value" (which the parser lets win) and a
+    // fraction a double rounds away (65534.99999999999999) are refused, not written.
+    static const QRegularExpression form(
+        QStringLiteral("^\\s*\\{\\s*\"value\"\\s*:\\s*(-?(?:0|[1-9][0-9]{0,11}))(?:\\.0+)?\\s*\\}\\s*$"));
+    const QRegularExpressionMatch match = form.match(QString::fromUtf8(body));
+    if (!match.hasMatch())
+        return {std::nullopt, QStringLiteral("the body must be {\"value\": N} with N a whole number, once")};
+    return ParameterNumberValue(row, static_cast<double>(match.captured(1).toLongLong()));
 }
 
 WriteValue ParameterNumberValue(int row, double value) {
