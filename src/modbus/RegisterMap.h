@@ -30,6 +30,10 @@ enum class MeasurementChannel : int {
 };
 inline constexpr int MeasurementCount = 5;
 inline constexpr uint16_t FirstMeasurementRegister = 0;
+// Each live value's stable key, in channel order, for scripts and machine-read output (the command-line
+// tool's columns, the state topic, the gateway's API), the unit in the name as the sensor gives it.
+inline constexpr std::array<const char*, MeasurementCount> MeasurementKeys{
+    "air_temperature_c", "air_humidity_rh", "illuminance_x10lx", "soil_temperature_c", "soil_moisture_pct"};
 
 // The calibration parameters: rows 0..24. Rows 0..6 belong to the carbon-dioxide group.
 inline constexpr int ParameterRowCount = 25;

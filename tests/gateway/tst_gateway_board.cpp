@@ -95,9 +95,10 @@ private Q_SLOTS:
         QCOMPARE(b->latest->status, QStringLiteral("timeout"));
         QVERIFY(!b->latest->values);
         QVERIFY(b->lastGood && b->lastGood->values);
-        QVERIFY(b->pollsByStatus.value(QStringLiteral("timeout")) >= 2);
+        QVERIFY(b->polls.byStatus().value(QStringLiteral("timeout")) >= 2);
         const std::size_t offlineAt = sensors.requests.size();
-        const quint64 aBefore = board.sensor(QStringLiteral("a"))->pollsByStatus.value(QStringLiteral("ok"));
+        const quint64 aBefore =
+            board.sensor(QStringLiteral("a"))->polls.byStatus().value(QStringLiteral("ok"));
 
         // Offline, b is polled at 200, 400, 800 ms ... : the gaps between its requests only grow.
         QTest::qWait(2500);
@@ -109,7 +110,8 @@ private Q_SLOTS:
         for (std::size_t k = 1; k < times.size(); ++k)
             QVERIFY2(times[k] - times[k - 1] >= 180, qPrintable(QString::number(times[k] - times[k - 1])));
         // a went on meanwhile, at its own interval.
-        QVERIFY(board.sensor(QStringLiteral("a"))->pollsByStatus.value(QStringLiteral("ok")) >= aBefore + 10);
+        QVERIFY(board.sensor(QStringLiteral("a"))->polls.byStatus().value(QStringLiteral("ok")) >=
+                aBefore + 10);
         QVERIFY(board.sensor(QStringLiteral("a"))->online);
 
         // b answers again: online at its first answer.
@@ -139,12 +141,12 @@ private Q_SLOTS:
         board.start();
         QTRY_VERIFY_WITH_TIMEOUT(
             board.sensor(QStringLiteral("a"))->online && board.sensor(QStringLiteral("b"))->online, Long);
-        const quint64 polls = board.sensor(QStringLiteral("a"))->pollsByStatus.value(QStringLiteral("ok"));
+        const quint64 polls = board.sensor(QStringLiteral("a"))->polls.byStatus().value(QStringLiteral("ok"));
         const QStringList left =
             board.setSensors({{QStringLiteral("a"), 1, 100, 2}, {QStringLiteral("c"), 3, 100, 2}});
         QCOMPARE(left, QStringList{QStringLiteral("b")});
         QVERIFY(!board.sensor(QStringLiteral("b")));
-        QVERIFY(board.sensor(QStringLiteral("a"))->pollsByStatus.value(QStringLiteral("ok")) >= polls);
+        QVERIFY(board.sensor(QStringLiteral("a"))->polls.byStatus().value(QStringLiteral("ok")) >= polls);
         QVERIFY(board.sensor(QStringLiteral("a"))->online);
         QTRY_VERIFY_WITH_TIMEOUT(board.sensor(QStringLiteral("c"))->online, Long);
         // Polls of b have stopped.

@@ -77,6 +77,18 @@ private Q_SLOTS:
             QCOMPARE(r.config->sensors.back().address, 247);
             QCOMPARE(r.config->sensors.back().offlineAfter, offlineAfter);
         }
+        // The ports of the port map, and the intervals, at their edges too.
+        const QString ports = QStringLiteral("[line]\nport = \"%1\"\n[[sensor]]\nname = \"a\"\naddress = 1\n"
+                                             "interval_ms = %2\n");
+        for (const auto& [port, interval] :
+             {std::pair{QStringLiteral("COM1"), 50}, std::pair{QStringLiteral("com16"), 86400000},
+              std::pair{QStringLiteral("/dev/ttyUSB0"), 1000}}) {
+            const ConfigResult r =
+                ParseGatewayConfig(ports.arg(port).arg(interval), QStringLiteral("edges.toml"));
+            QVERIFY2(r.errors.empty(), qPrintable(r.errors.empty() ? QString() : r.errors.front().text()));
+            QCOMPARE(r.config->line.port, port);
+            QCOMPARE(r.config->sensors.front().intervalMs, interval);
+        }
         // Unset, the line's keys take the defaults every front end has.
         const ConfigResult d = ParseGatewayConfig(QString::fromLatin1(Line), QStringLiteral("defaults.toml"));
         QVERIFY(d.errors.empty());
@@ -311,6 +323,17 @@ private Q_SLOTS:
         QTest::newRow("interval too short")
             << l + s + QStringLiteral("interval_ms = 5\n") << 6 << "sensor.interval_ms"
             << "out of range";
+        QTest::newRow("interval 49: below the least of every front end")
+            << l + s + QStringLiteral("interval_ms = 49\n") << 6 << "sensor.interval_ms"
+            << "out of range 50..";
+        QTest::newRow("interval past a day")
+            << l + s + QStringLiteral("interval_ms = 86400001\n") << 6 << "sensor.interval_ms"
+            << "out of range";
+        QTest::newRow("COM17: past the port map")
+            << QStringLiteral("[line]\nport = \"COM17\"\n") << 2 << "line.port"
+            << "not a port COM1..COM16";
+        QTest::newRow("COM0") << QStringLiteral("[line]\nport = \"com0\"\n") << 2 << "line.port"
+                              << "not a port COM1..COM16";
         QTest::newRow("sensor not a table") << QStringLiteral("sensor = 3\n") + l << 1 << "sensor"
                                             << "[[sensor]]";
         QTest::newRow("duplicate name")

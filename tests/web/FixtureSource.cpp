@@ -2,9 +2,9 @@
 
 namespace t7k5::web::test {
 
-SensorReading GoodReading(const QString& sensor, int address, const QDateTime& time,
-                          const std::array<uint16_t, MeasurementCount>& raw, double responseMs) {
-    SensorReading reading;
+Reading GoodReading(const QString& sensor, int address, const QDateTime& time,
+                    const std::array<uint16_t, MeasurementCount>& raw, double responseMs) {
+    Reading reading;
     reading.sensor = sensor;
     reading.address = address;
     reading.time = time;
@@ -14,9 +14,9 @@ SensorReading GoodReading(const QString& sensor, int address, const QDateTime& t
     return reading;
 }
 
-SensorReading FailedReading(const QString& sensor, int address, const QDateTime& time, const QString& status,
-                            double responseMs) {
-    SensorReading reading;
+Reading FailedReading(const QString& sensor, int address, const QDateTime& time, const QString& status,
+                      double responseMs) {
+    Reading reading;
     reading.sensor = sensor;
     reading.address = address;
     reading.time = time;

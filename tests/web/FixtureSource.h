@@ -22,19 +22,26 @@ public:
         Done done;
     };
 
-    QList<SensorSetup> setups;
-    QHash<QString, SensorReading> latestReadings;
+    QList<SensorConfig> setups;
+    QHash<QString, Reading> latestReadings;
+    QHash<QString, Reading> lastGoodReadings;
+    QHash<QString, PollStatistics> pollStatistics;
     QHash<QString, bool> availability;
     LineFigures lineFigures{QStringLiteral("COM4"), true, 0, 0.25, 0};
     std::optional<BrokerFigures> brokerFigures;
     QList<Pending> pending;
     bool queueFull = false;
 
-    QList<SensorSetup> sensors() const override { return setups; }
-    std::optional<SensorReading> latest(const QString& sensor) const override {
+    QList<SensorConfig> sensors() const override { return setups; }
+    std::optional<Reading> latest(const QString& sensor) const override {
         const auto it = latestReadings.find(sensor);
-        return it == latestReadings.end() ? std::nullopt : std::optional<SensorReading>(*it);
+        return it == latestReadings.end() ? std::nullopt : std::optional<Reading>(*it);
     }
+    std::optional<Reading> lastGood(const QString& sensor) const override {
+        const auto it = lastGoodReadings.find(sensor);
+        return it == lastGoodReadings.end() ? std::nullopt : std::optional<Reading>(*it);
+    }
+    PollStatistics polls(const QString& sensor) const override { return pollStatistics.value(sensor); }
     bool online(const QString& sensor) const override { return availability.value(sensor, false); }
     LineFigures line() const override { return lineFigures; }
     std::optional<BrokerFigures> broker() const override { return brokerFigures; }
@@ -58,17 +65,20 @@ public:
         this->pending.append(std::move(pending));
     }
 
-    // A reading as the gateway would report it: taken, latest, announced.
-    void take(const SensorReading& reading) {
+    // A reading as the gateway would report it: taken, latest (and last good), counted, announced.
+    void take(const Reading& reading) {
         latestReadings.insert(reading.sensor, reading);
+        if (reading.good())
+            lastGoodReadings.insert(reading.sensor, reading);
+        pollStatistics[reading.sensor].add(reading);
         availability.insert(reading.sensor, reading.good() || availability.value(reading.sensor, false));
         Q_EMIT readingTaken(reading);
     }
 };
 
 // A good reading of the five registers given, at time.
-SensorReading GoodReading(const QString& sensor, int address, const QDateTime& time,
-                          const std::array<uint16_t, MeasurementCount>& raw, double responseMs = 12.5);
+Reading GoodReading(const QString& sensor, int address, const QDateTime& time,
+                    const std::array<uint16_t, MeasurementCount>& raw, double responseMs = 12.5);
 // The result of a parameter call that read row as raw (a write: written, then read back as raw; a
 // mismatch is the test's to mark).
 SensorResult RowResult(int row, uint16_t raw, std::optional<uint16_t> written = std::nullopt);
@@ -76,7 +86,7 @@ SensorResult RowResult(int row, uint16_t raw, std::optional<uint16_t> written = 
 SensorResult FailedResult(ExchangeStatus status, uint8_t exceptionCode = 0);
 
 // A poll without values; a status other than timeout gives it a response time.
-SensorReading FailedReading(const QString& sensor, int address, const QDateTime& time, const QString& status,
-                            double responseMs = 30.0);
+Reading FailedReading(const QString& sensor, int address, const QDateTime& time, const QString& status,
+                      double responseMs = 30.0);
 
 } // namespace t7k5::web::test

@@ -11,11 +11,11 @@ constexpr int ValueWidth = 7;
 
 std::vector<Column> ValueColumns() {
     return {
-        {"air_temperature_c", QStringLiteral("air °C"), true, ValueWidth},
-        {"air_humidity_rh", QStringLiteral("air %RH"), true, ValueWidth},
-        {"illuminance_x10lx", QStringLiteral("light ×10 lx"), true, ValueWidth},
-        {"soil_temperature_c", QStringLiteral("soil °C"), true, ValueWidth},
-        {"soil_moisture_pct", QStringLiteral("soil %"), true, ValueWidth},
+        {MeasurementKeys[0], QStringLiteral("air °C"), true, ValueWidth},
+        {MeasurementKeys[1], QStringLiteral("air %RH"), true, ValueWidth},
+        {MeasurementKeys[2], QStringLiteral("light ×10 lx"), true, ValueWidth},
+        {MeasurementKeys[3], QStringLiteral("soil °C"), true, ValueWidth},
+        {MeasurementKeys[4], QStringLiteral("soil %"), true, ValueWidth},
     };
 }
 

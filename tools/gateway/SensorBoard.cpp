@@ -126,12 +126,6 @@ void SensorBoard::poll(Schedule& s) {
         return;
     if (!client_.lineUp())
         return; // polled again when the line is back
-    const qint64 sentAt = MonotonicNs();
-    const qint64 lateMs = (sentAt - s.dueNs) / 1'000'000;
-    if (lateMs > state->config.intervalMs) {
-        ++state->slips;
-        state->worstSlipMs = std::max(state->worstSlipMs, lateMs);
-    }
     s.inQueue = true;
     const QString name = s.name;
     QPointer<SensorBoard> self(this);
@@ -169,14 +163,7 @@ void SensorBoard::taken(const QString& name, const SensorResult& result) {
     r.sequence = ++sequences_[name];
     ++readings_;
 
-    ++state->pollsByStatus[r.status];
-    if (r.responseMs) {
-        const auto bound =
-            std::lower_bound(ResponseBucketsMs.begin(), ResponseBucketsMs.end(), *r.responseMs);
-        ++state->responseBuckets[static_cast<std::size_t>(bound - ResponseBucketsMs.begin())];
-        state->responseMsSum += *r.responseMs;
-        ++state->responseCount;
-    }
+    state->polls.add(r);
     state->latest = r;
     if (r.values) {
         state->lastGood = r;

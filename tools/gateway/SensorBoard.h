@@ -1,13 +1,12 @@
 #pragma once
 
 #include "GatewayConfig.h"
+#include "PollStatistics.h"
 #include "Reading.h"
 
-#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,25 +19,14 @@ struct SensorResult;
 
 namespace t7k5::gateway {
 
-// Upper bounds of the response-time buckets, in milliseconds (a histogram's "le"); the last bucket
-// counts everything.
-inline constexpr std::array<double, 10> ResponseBucketsMs{10, 20, 30, 50, 75, 100, 200, 300, 500, 1000};
-
-// What the gateway knows of one configured sensor.
+// What the gateway knows of one configured sensor: the one place its readings and counts are kept.
 struct SensorState {
     SensorConfig config;
     std::optional<Reading> latest;   // the last poll, whatever came of it
     std::optional<Reading> lastGood; // the last right reply
     bool online = false;             // false until the first right reply, and after offline_after misses
     int missed = 0;                  // polls in a row without a right reply
-    QMap<QString, quint64> pollsByStatus;
-    // Response times of the polls that got a reply: bucket k counts those <= ResponseBucketsMs[k]
-    // (not cumulative), the last one those above every bound.
-    std::array<quint64, ResponseBucketsMs.size() + 1> responseBuckets{};
-    double responseMsSum = 0;
-    quint64 responseCount = 0;
-    quint64 slips = 0; // polls that went out later than a period after their time
-    qint64 worstSlipMs = 0;
+    PollStatistics polls;            // every poll by status, and the answered ones' response times
 };
 
 // The configured sensors, each polled every interval_ms through the sensor client's poll lane. A sensor that

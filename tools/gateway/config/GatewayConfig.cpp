@@ -129,6 +129,19 @@ QString HostNameProblem(const QString& v) {
                : QStringLiteral("%1 is not a host name (\"gateway.lan\")").arg(Quoted(v));
 }
 
+// COMn names a port of the port map (COM1 .. COM16); anything else is a device path.
+QString PortProblem(const QString& v) {
+    if (v.isEmpty())
+        return NotEmpty(v);
+    const std::string text = v.toStdString();
+    if (IsComPortName(text) && !ComPortNumberOf(text))
+        return QStringLiteral("%1 is not a port COM%2..COM%3")
+            .arg(Quoted(v))
+            .arg(FirstPortNumber)
+            .arg(LastPortNumber);
+    return {};
+}
+
 // "host:port", "[v6]:port".
 std::optional<ListenAddress> ParseListen(const QString& text) {
     static const QRegularExpression form(
@@ -152,7 +165,7 @@ QString ListenProblem(const QString& v) {
 
 void ReadLine(Section& s, LineConfig& line) {
     s.required("port");
-    s.text("port", line.port, NotEmpty);
+    s.text("port", line.port, PortProblem);
     s.integer("baud", line.baud, 1, 4000000);
     s.integer("timeout_ms", line.timeoutMs, MinTimeoutMs, MaxTimeoutMs);
     s.integer("retries", line.retries, MinRetries, MaxRetries);
@@ -175,7 +188,7 @@ void ReadSensor(Section& s, SensorConfig& sensor) {
         return QString();
     });
     s.integer("address", sensor.address, FirstSensorAddress, LastSensorAddress);
-    s.integer("interval_ms", sensor.intervalMs, 10, 24 * 3600 * 1000);
+    s.integer("interval_ms", sensor.intervalMs, MinPollIntervalMs, MaxGatewayPollIntervalMs);
     s.integer("offline_after", sensor.offlineAfter, 1, 1000);
     s.rejectUnknown();
 }

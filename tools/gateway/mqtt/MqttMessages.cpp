@@ -43,11 +43,12 @@ QString DiscoveryTopic(const QString& prefix, const QString& sensor, const QStri
 } // namespace
 
 const std::vector<QString>& ValueColumns() {
-    static const std::vector<QString> columns{
-        QStringLiteral("air_temperature_c"), QStringLiteral("air_humidity_rh"),
-        QStringLiteral("illuminance_x10lx"), QStringLiteral("soil_temperature_c"),
-        QStringLiteral("soil_moisture_pct"),
-    };
+    static const std::vector<QString> columns = [] {
+        std::vector<QString> keys;
+        for (const char* key : MeasurementKeys)
+            keys.push_back(QString::fromLatin1(key));
+        return keys;
+    }();
     return columns;
 }
 

@@ -35,38 +35,32 @@ web::WebSettings SettingsOf(const HttpConfig& http) {
 } // namespace
 
 GatewayWebSource::GatewayWebSource(Gateway& gateway, QObject* parent) : WebSource(parent), gateway_(gateway) {
-    connect(&gateway_.board(), &SensorBoard::readingTaken, this,
-            [this](const Reading& reading) { Q_EMIT readingTaken(ReadingOf(reading)); });
+    connect(&gateway_.board(), &SensorBoard::readingTaken, this, &WebSource::readingTaken);
     connect(&gateway_.board(), &SensorBoard::availabilityChanged, this, &WebSource::stateChanged);
     connect(&gateway_.client(), &SensorClient::lineWentUp, this, &WebSource::stateChanged);
     connect(&gateway_.client(), &SensorClient::lineWentDown, this, &WebSource::stateChanged);
 }
 
-web::SensorReading GatewayWebSource::ReadingOf(const Reading& reading) {
-    web::SensorReading out;
-    out.sensor = reading.sensor;
-    out.address = reading.address;
-    out.time = reading.time;
-    out.status = reading.status;
-    out.responseMs = reading.responseMs;
-    out.values = reading.values;
-    out.replyEndNs = reading.replyEndNs;
-    return out;
-}
-
-QList<web::SensorSetup> GatewayWebSource::sensors() const {
-    QList<web::SensorSetup> setups;
+QList<SensorConfig> GatewayWebSource::sensors() const {
+    QList<SensorConfig> configs;
     for (const auto& state : gateway_.board().sensors())
-        setups.append({state->config.name, state->config.address, state->config.intervalMs,
-                       state->config.offlineAfter});
-    return setups;
+        configs.append(state->config);
+    return configs;
 }
 
-std::optional<web::SensorReading> GatewayWebSource::latest(const QString& sensor) const {
+std::optional<Reading> GatewayWebSource::latest(const QString& sensor) const {
     const SensorState* state = gateway_.board().sensor(sensor);
-    if (!state || !state->latest)
-        return std::nullopt;
-    return ReadingOf(*state->latest);
+    return state ? state->latest : std::nullopt;
+}
+
+std::optional<Reading> GatewayWebSource::lastGood(const QString& sensor) const {
+    const SensorState* state = gateway_.board().sensor(sensor);
+    return state ? state->lastGood : std::nullopt;
+}
+
+PollStatistics GatewayWebSource::polls(const QString& sensor) const {
+    const SensorState* state = gateway_.board().sensor(sensor);
+    return state ? state->polls : PollStatistics{};
 }
 
 bool GatewayWebSource::online(const QString& sensor) const {

@@ -11,7 +11,6 @@ namespace t7k5::gateway {
 class Gateway;
 class SensorBoard;
 class MqttPublisher;
-struct Reading;
 
 // The running gateway as the web face sees it: its board's sensors and readings, its sensor client and
 // its broker.
@@ -20,8 +19,10 @@ class GatewayWebSource : public web::WebSource {
 public:
     GatewayWebSource(Gateway& gateway, QObject* parent = nullptr);
 
-    QList<web::SensorSetup> sensors() const override;
-    std::optional<web::SensorReading> latest(const QString& sensor) const override;
+    QList<SensorConfig> sensors() const override;
+    std::optional<Reading> latest(const QString& sensor) const override;
+    std::optional<Reading> lastGood(const QString& sensor) const override;
+    PollStatistics polls(const QString& sensor) const override;
     bool online(const QString& sensor) const override;
     web::LineFigures line() const override;
     std::optional<web::BrokerFigures> broker() const override;
@@ -29,8 +30,6 @@ public:
     void writeParameter(uint8_t address, int row, uint16_t value, quintptr owner, Done done) override;
     void dropOwner(quintptr owner) override;
     QList<web::NetworkRefusals> refusals() const override;
-
-    static web::SensorReading ReadingOf(const Reading& reading);
 
 private:
     Gateway& gateway_;

@@ -33,7 +33,7 @@ QByteArray Number(double value) {
     return QByteArray::number(value, 'g', 15);
 }
 
-QByteArray SensorLabels(const SensorSetup& setup) {
+QByteArray SensorLabels(const SensorConfig& setup) {
     return "sensor=\"" + EscapeLabelValue(setup.name) + "\",address=\"" + QByteArray::number(setup.address) +
            '"';
 }

@@ -11,9 +11,9 @@ namespace t7k5::web {
 
 // Everything /metrics shows, taken at one moment.
 struct SensorMetrics {
-    SensorSetup setup;
+    SensorConfig setup;
     bool online = false;
-    std::optional<SensorReading> lastGood;
+    std::optional<Reading> lastGood;
     std::optional<double> lastGoodAgeSeconds;
     PollStatistics polls;
 };

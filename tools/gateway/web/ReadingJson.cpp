@@ -5,28 +5,25 @@
 
 namespace t7k5::web {
 
-const std::array<const char*, MeasurementCount> ValueColumns{
-    "air_temperature_c", "air_humidity_rh", "illuminance_x10lx", "soil_temperature_c", "soil_moisture_pct"};
-
 QString ApiTime(const QDateTime& time) {
     return time.toUTC().toString(Qt::ISODateWithMs);
 }
 
-QJsonObject ReadingObject(const SensorReading& reading) {
+QJsonObject ReadingObject(const Reading& reading) {
     QJsonObject object{{"time", ApiTime(reading.time)}, {"status", reading.status}};
     if (reading.responseMs)
         object.insert("response_ms", qRound(*reading.responseMs * 10.0) / 10.0);
     if (reading.values)
         for (int channel = 0; channel < MeasurementCount; ++channel)
-            object.insert(QLatin1String(ValueColumns[channel]), reading.values->values[channel]);
+            object.insert(QLatin1String(MeasurementKeys[channel]), reading.values->values[channel]);
     return object;
 }
 
-QJsonObject SetupObject(const SensorSetup& setup) {
+QJsonObject SetupObject(const SensorConfig& setup) {
     return {{"name", setup.name},
             {"address", setup.address},
             {"interval_ms", setup.intervalMs},
-            {"offline_after_misses", setup.offlineAfterMisses}};
+            {"offline_after_misses", setup.offlineAfter}};
 }
 
 QByteArray HistoryJson(const QString& sensor, const std::vector<SensorHistory::Point>& points) {
@@ -40,7 +37,7 @@ QByteArray HistoryJson(const QString& sensor, const std::vector<SensorHistory::P
     }
     QJsonObject object{{"sensor", sensor}, {"time", times}};
     for (int channel = 0; channel < MeasurementCount; ++channel)
-        object.insert(QLatin1String(ValueColumns[channel]), columns[channel]);
+        object.insert(QLatin1String(MeasurementKeys[channel]), columns[channel]);
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 

@@ -10,14 +10,11 @@
 namespace t7k5::web {
 
 // The JSON the API and the stream give, in the words of the gateway's state topic: time, status, response_ms
-// and the five values under the command-line tool's column names, in the sensor's own units
-// (illuminance_x10lx in tens of lux).
+// and the five values under their keys (MeasurementKeys, the command-line tool's column names), in the
+// sensor's own units (illuminance_x10lx in tens of lux).
 
-// The five column names, in channel order.
-extern const std::array<const char*, MeasurementCount> ValueColumns;
-
-QJsonObject ReadingObject(const SensorReading& reading);
-QJsonObject SetupObject(const SensorSetup& setup);
+QJsonObject ReadingObject(const Reading& reading);
+QJsonObject SetupObject(const SensorConfig& setup);
 // A time as the API writes it: UTC, ISO 8601 with milliseconds.
 QString ApiTime(const QDateTime& time);
 

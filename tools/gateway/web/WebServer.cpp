@@ -105,7 +105,7 @@ std::optional<std::pair<QHostAddress, quint16>> ParseListen(const QString& liste
 
 WebServer::WebServer(const WebSettings& settings, WebSource& source, QObject* parent)
     : QObject(parent), settings_(settings), source_(source), http_(this) {
-    for (const SensorSetup& setup : source_.sensors())
+    for (const SensorConfig& setup : source_.sensors())
         histories_.insert(setup.name,
                           std::make_shared<SensorHistory>(settings_.historyMinutes, setup.intervalMs));
     http_.setHandler(
@@ -173,8 +173,8 @@ std::size_t WebServer::historyBytes() const {
     return bytes;
 }
 
-std::optional<SensorSetup> WebServer::setupOf(const QString& sensor) const {
-    for (const SensorSetup& setup : source_.sensors())
+std::optional<SensorConfig> WebServer::setupOf(const QString& sensor) const {
+    for (const SensorConfig& setup : source_.sensors())
         if (setup.name == sensor)
             return setup;
     return std::nullopt;
@@ -342,13 +342,12 @@ HttpResponse WebServer::page(const QString& file) const {
 HttpResponse WebServer::sensorsJson() const {
     const LineFigures line = source_.line();
     QJsonArray sensors;
-    for (const SensorSetup& setup : source_.sensors()) {
+    for (const SensorConfig& setup : source_.sensors()) {
         QJsonObject sensor = SetupObject(setup);
         sensor.insert("online", source_.online(setup.name));
         if (const auto latest = source_.latest(setup.name))
             sensor.insert("reading", ReadingObject(*latest));
-        const auto good = lastGood_.find(setup.name);
-        if (good != lastGood_.end())
+        if (const auto good = source_.lastGood(setup.name))
             sensor.insert("last_good", ReadingObject(*good));
         sensors.append(sensor);
     }
@@ -380,16 +379,14 @@ HttpResponse WebServer::historyJson(const QString& sensor, const QByteArray& que
 HttpResponse WebServer::metrics() const {
     MetricsSnapshot snapshot;
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    for (const SensorSetup& setup : source_.sensors()) {
+    for (const SensorConfig& setup : source_.sensors()) {
         SensorMetrics sensor;
         sensor.setup = setup;
         sensor.online = source_.online(setup.name);
-        sensor.polls = polls_.value(setup.name);
-        const auto good = lastGood_.find(setup.name);
-        if (good != lastGood_.end()) {
-            sensor.lastGood = *good;
-            sensor.lastGoodAgeSeconds = std::max<qint64>(0, good->time.msecsTo(now)) / 1000.0;
-        }
+        sensor.polls = source_.polls(setup.name);
+        sensor.lastGood = source_.lastGood(setup.name);
+        if (sensor.lastGood)
+            sensor.lastGoodAgeSeconds = std::max<qint64>(0, sensor.lastGood->time.msecsTo(now)) / 1000.0;
         snapshot.sensors.append(sensor);
     }
     snapshot.line = source_.line();
@@ -469,10 +466,8 @@ void WebServer::parameter(const HttpRequest& request, const QString& sensor, con
     source_.writeParameter(address, r, *value.registerValue, owner, answer);
 }
 
-void WebServer::taken(const SensorReading& reading) {
-    polls_[reading.sensor].add(reading);
+void WebServer::taken(const Reading& reading) {
     if (reading.good()) {
-        lastGood_.insert(reading.sensor, reading);
         auto history = histories_.find(reading.sensor);
         if (history == histories_.end()) {
             // A sensor that came with a new configuration.
@@ -498,7 +493,7 @@ void WebServer::stateChanged() {
     if (!stream_ || stream_->clients() == 0)
         return;
     QJsonObject online;
-    for (const SensorSetup& setup : source_.sensors())
+    for (const SensorConfig& setup : source_.sensors())
         online.insert(setup.name, source_.online(setup.name));
     const QJsonObject message{{"type", "state"}, {"line_up", source_.line().up}, {"online", online}};
     stream_->send(QJsonDocument(message).toJson(QJsonDocument::Compact));

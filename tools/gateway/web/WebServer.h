@@ -2,7 +2,6 @@
 
 #include "BearerToken.h"
 #include "HttpServer.h"
-#include "PollStatistics.h"
 #include "ReadingStream.h"
 #include "SensorHistory.h"
 #include "WebSource.h"
@@ -32,7 +31,8 @@ struct WebSettings {
 std::optional<std::pair<QHostAddress, quint16>> ParseListen(const QString& listen);
 
 // The gateway's HTTP face: the page, the JSON API, the reading stream and /metrics, on the gateway's event
-// loop. It keeps the history of every sensor and the poll statistics from the readings the source reports.
+// loop. It keeps the history of every sensor from the readings the source reports; the latest and last good
+// readings and the poll statistics are the gateway's, as the source gives them.
 class WebServer : public QObject {
     Q_OBJECT
 public:
@@ -64,7 +64,7 @@ private:
     bool hostAllowed(const HttpRequest& request) const;
     bool originAllowed(const HttpRequest& request) const;
     void refused(const QString& reason, const QHostAddress& peer, const QString& text);
-    void taken(const SensorReading& reading);
+    void taken(const Reading& reading);
     void stateChanged();
 
     HttpResponse page(const QString& file) const;
@@ -73,7 +73,7 @@ private:
     HttpResponse metrics() const;
     void parameter(const HttpRequest& request, const QString& sensor, const QString& rowText,
                    HttpResponder responder);
-    std::optional<SensorSetup> setupOf(const QString& sensor) const;
+    std::optional<SensorConfig> setupOf(const QString& sensor) const;
     bool readAllowed(const HttpRequest& request) const;
 
     WebSettings settings_;
@@ -82,8 +82,6 @@ private:
     std::optional<BearerToken> token_;
     ReadingStream* stream_ = nullptr;
     QHash<QString, std::shared_ptr<SensorHistory>> histories_;
-    QHash<QString, PollStatistics> polls_;
-    QHash<QString, SensorReading> lastGood_;
     QHostAddress address_;
     QHash<QString, int> lineCalls_; // parameter calls waiting for the line, by client address
 };

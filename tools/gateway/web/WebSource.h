@@ -1,5 +1,8 @@
 #pragma once
 
+#include "GatewayConfig.h"
+#include "PollStatistics.h"
+#include "Reading.h"
 #include "ReplyDecoding.h"
 #include "SensorClient.h"
 
@@ -17,26 +20,11 @@ namespace t7k5::web {
 // and the sensor client's calls on a parameter row. The gateway implements it over its own objects
 // (GatewayWebSource); the tests implement it with a fixture.
 
-// One sensor as configured.
-struct SensorSetup {
-    QString name;
-    int address = 0;
-    int intervalMs = 0;
-    int offlineAfterMisses = 0; // polls without an answer before the sensor counts as offline
-};
-
-// One poll of one sensor and what came of it.
-struct SensorReading {
-    QString sensor;
-    int address = 0;
-    QDateTime time;                    // when the poll ended, UTC
-    QString status;                    // the status word: ok, timeout, crc, ... (Verdicts.h)
-    std::optional<double> responseMs;  // request to the reply's last byte; none without a reply
-    std::optional<Measurement> values; // the five values of a good reading
-    qint64 replyEndNs = 0;             // steady clock (MonotonicNs) at the reply's last byte
-
-    bool good() const { return values.has_value(); }
-};
+// The gateway's own facts, as it makes them once: a sensor as configured, a poll's reading, a sensor's
+// poll statistics.
+using gateway::PollStatistics;
+using gateway::Reading;
+using gateway::SensorConfig;
 
 // The serial line's state and use.
 struct LineFigures {
@@ -68,8 +56,10 @@ class WebSource : public QObject {
 public:
     using QObject::QObject;
 
-    virtual QList<SensorSetup> sensors() const = 0;
-    virtual std::optional<SensorReading> latest(const QString& sensor) const = 0;
+    virtual QList<SensorConfig> sensors() const = 0;
+    virtual std::optional<Reading> latest(const QString& sensor) const = 0;
+    virtual std::optional<Reading> lastGood(const QString& sensor) const = 0;
+    virtual PollStatistics polls(const QString& sensor) const = 0;
     virtual bool online(const QString& sensor) const = 0;
     virtual LineFigures line() const = 0;
     virtual std::optional<BrokerFigures> broker() const = 0;
@@ -85,7 +75,7 @@ public:
     virtual void dropOwner(quintptr owner) = 0;
 
 Q_SIGNALS:
-    void readingTaken(const t7k5::web::SensorReading& reading);
+    void readingTaken(const t7k5::gateway::Reading& reading);
     // The line came or went, or a sensor's availability changed.
     void stateChanged();
 };

@@ -1,13 +1,11 @@
 #include "PollStatistics.h"
 
-#include "WebSource.h"
+#include "Reading.h"
 
-namespace t7k5::web {
+namespace t7k5::gateway {
 
-void PollStatistics::add(const SensorReading& reading) {
+void PollStatistics::add(const Reading& reading) {
     ++byStatus_[reading.status];
-    if (reading.good())
-        lastGood_ = reading.time;
     if (!reading.responseMs)
         return;
     const double seconds = *reading.responseMs / 1000.0;
@@ -18,4 +16,4 @@ void PollStatistics::add(const SensorReading& reading) {
             ++buckets_[k];
 }
 
-} // namespace t7k5::web
+} // namespace t7k5::gateway
