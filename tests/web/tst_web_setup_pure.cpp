@@ -106,7 +106,7 @@ struct ScriptedLine {
     }
 };
 
-QList<SensorSetup> Configured() {
+QList<SensorConfig> Configured() {
     return {{QStringLiteral("bed-1"), 1, 1000, 3}, {QStringLiteral("bed-7"), 7, 1000, 3}};
 }
 } // namespace

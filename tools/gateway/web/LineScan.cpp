@@ -47,7 +47,7 @@ LineScan::Found LineScan::foundAt(int address) const {
     Found found;
     found.address = address;
     QStringList names;
-    for (const SensorSetup& setup : sensors_()) {
+    for (const SensorConfig& setup : sensors_()) {
         names << setup.name;
         found.configured = found.configured || setup.address == address;
     }

@@ -28,7 +28,7 @@ public:
     // a sensor replied, or with nothing when the line's queue took no more just now.
     using Answered = std::function<void(std::optional<bool> answered)>;
     using Probe = std::function<void(uint8_t address, Answered answered)>;
-    using Sensors = std::function<QList<SensorSetup>()>;
+    using Sensors = std::function<QList<SensorConfig>()>;
 
     struct Found {
         int address = 0;
