@@ -41,6 +41,7 @@ QString Full() {
                           "qos = 1\n"
                           "keepalive_s = 20\n"
                           "queue_size = 50\n"
+                          "writes = true\n"
                           "[modbus_tcp]\n"
                           "listen = \"[::1]:1502\"\n"
                           "allow = [\"127.0.0.0/8\", \"192.168.1.0/24\", \"::1/128\"]\n"
@@ -126,6 +127,7 @@ private Q_SLOTS:
         QCOMPARE(c.mqtt->qos, 1);
         QCOMPARE(c.mqtt->keepaliveS, 20);
         QCOMPARE(c.mqtt->queueSize, 50);
+        QVERIFY(c.mqtt->writes);
         QVERIFY(c.modbusTcp);
         QCOMPARE(c.modbusTcp->listen.host, QStringLiteral("::1"));
         QCOMPARE(c.modbusTcp->listen.port, quint16(1502));
@@ -223,6 +225,7 @@ private Q_SLOTS:
         QCOMPARE(m.config->mqtt->port, 1883);
         QCOMPARE(m.config->mqtt->prefix, QStringLiteral("t7k5"));
         QCOMPARE(m.config->mqtt->qos, 0);
+        QVERIFY(!m.config->mqtt->writes);
         QCOMPARE(m.config->modbusTcp->listen.text(), QStringLiteral("127.0.0.1:1502"));
         QVERIFY(!m.config->modbusTcp->writes);
         QVERIFY(!m.config->modbusTcp->forwardAny);

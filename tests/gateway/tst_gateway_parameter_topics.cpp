@@ -166,7 +166,7 @@ private Q_SLOTS:
         sensor.address = 7;
         const auto numbers = ParameterDiscoveryMessages(QStringLiteral("farm/t7k5"), sensor);
         QCOMPARE(numbers.size(), std::size_t(18)); // rows 7 .. 24
-        const auto values = DiscoveryMessages(QStringLiteral("farm/t7k5"), sensor);
+        auto values = DiscoveryMessages(QStringLiteral("farm/t7k5"), sensor);
         const QJsonObject valueDevice =
             QJsonDocument::fromJson(values.front().payload).object()["device"].toObject();
         for (std::size_t k = 0; k < numbers.size(); ++k) {
@@ -196,8 +196,12 @@ private Q_SLOTS:
         QCOMPARE(QJsonDocument::fromJson(numbers[16].payload).object()["max"].toInt(), 32767);
         QCOMPARE(QJsonDocument::fromJson(numbers[0].payload).object()["max"].toInt(), 65535);
 
-        // Announced with the values only when writes are on; always removed with the sensor.
-        QCOMPARE(values.size(), std::size_t(5));
+        // Announced with the values only when writes are on, else removed; always removed with the sensor.
+        QCOMPARE(values.size(), std::size_t(5 + 18));
+        for (std::size_t k = 5; k < values.size(); ++k) {
+            QCOMPARE(values[k].topic, numbers[k - 5].topic);
+            QVERIFY(values[k].payload.isEmpty() && values[k].retain);
+        }
         QCOMPARE(DiscoveryMessages(QStringLiteral("farm/t7k5"), sensor, true).size(), std::size_t(5 + 18));
         const auto removals = DiscoveryRemovals(QStringLiteral("farm/t7k5"), QStringLiteral("bed-7"));
         QCOMPARE(removals.size(), std::size_t(5 + 18));

@@ -52,6 +52,26 @@ public:
         call({true, address, row, value, owner, std::move(done)});
     }
     void dropOwner(quintptr owner) override { droppedOwners.append(owner); }
+    // The set-up's calls, each kept for the test to answer as its kind says.
+    struct SetupCall {
+        QString kind; // "parameters", "address", "probe"
+        uint8_t address = 0;
+        uint8_t newAddress = 0;
+        int timeoutMs = 0;
+        Done done;
+    };
+    QList<SetupCall> setupCalls;
+    QList<QPair<QString, int>> moved;
+    void readParameters(uint8_t address, quintptr, Done done) override {
+        setupCalls.append({QStringLiteral("parameters"), address, 0, 0, std::move(done)});
+    }
+    void changeAddress(uint8_t address, uint8_t newAddress, quintptr, Done done) override {
+        setupCalls.append({QStringLiteral("address"), address, newAddress, 0, std::move(done)});
+    }
+    void probe(uint8_t address, int timeoutMs, quintptr, Done done) override {
+        setupCalls.append({QStringLiteral("probe"), address, 0, timeoutMs, std::move(done)});
+    }
+    void moveSensor(const QString& sensor, int address) override { moved.append({sensor, address}); }
     QList<quintptr> droppedOwners;
 
     void call(Pending pending) {

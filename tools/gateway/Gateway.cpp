@@ -4,6 +4,7 @@
 
 #include "Log.h"
 #include "ModbusTcpServer.h"
+#include "MqttCommands.h"
 #include "MqttPublisher.h"
 #include "PortNames.h"
 #include "ReadingRecords.h"
@@ -43,6 +44,7 @@ Gateway::Gateway(GatewayConfig config, QString portMapDir, QObject* parent)
 Gateway::~Gateway() {
     modbusTcp_.reset();
     board_.reset();
+    commands_.reset();
     mqtt_.reset();
     client_.reset();
     store_.reset();
@@ -141,8 +143,32 @@ bool Gateway::startMqtt(QString& error) {
                     store_->commit();
                 mqtt->publishAvailability(name, online);
             });
+    // The parameter rows from the hub, subscribed to before the first connection.
+    commands_ = std::make_unique<MqttCommands>(*mqtt_, *client_, config_.sensors);
     mqtt_->start(config_.sensors);
     return true;
+}
+
+void Gateway::moveSensor(const QString& name, int address) {
+    for (SensorConfig& sensor : config_.sensors) {
+        if (sensor.name != name)
+            continue;
+        LogEvent(QStringLiteral("sensor %1: its address changed from %2 to %3 over the network; polled there "
+                                "now (change it in %4 too)")
+                     .arg(name)
+                     .arg(sensor.address)
+                     .arg(address)
+                     .arg(config_.file));
+        sensor.address = address;
+        board_->setSensors(config_.sensors);
+        if (mqtt_)
+            mqtt_->setSensors(config_.sensors, {});
+        if (commands_)
+            commands_->setSensors(config_.sensors);
+        if (modbusTcp_ && config_.modbusTcp)
+            modbusTcp_->setRules(RoutingRulesOf(*config_.modbusTcp, config_.sensors));
+        return;
+    }
 }
 
 bool Gateway::startServers(QString& error) {
@@ -219,6 +245,8 @@ void Gateway::reload(const GatewayConfig& config) {
     if (config.http != config_.http)
         running.http = config_.http;
     config_ = running;
+    if (commands_)
+        commands_->setSensors(config_.sensors);
     // The sensors the Modbus TCP server carries follow the configuration's, its own section as it runs.
     if (modbusTcp_ && config_.modbusTcp)
         modbusTcp_->setRules(RoutingRulesOf(*config_.modbusTcp, config_.sensors));

@@ -15,6 +15,7 @@ namespace t7k5::gateway {
 
 class SensorBoard;
 class MqttPublisher;
+class MqttCommands;
 class ModbusTcpServer;
 class ReadingStore;
 struct Reading;
@@ -34,6 +35,9 @@ public:
     // and gap without closing. What cannot change without dropping the line or a server's clients is
     // kept, and the log says so.
     void reload(const GatewayConfig& config);
+    // A sensor whose address was changed over the network: its polls go to address from now on (the file
+    // keeps the old one until it is changed there too, and a reload takes the file's).
+    void moveSensor(const QString& name, int address);
     // Publishes "offline", ends the servers and the line, then calls done (within about half a second).
     void stop(std::function<void()> done);
 
@@ -64,6 +68,7 @@ private:
     std::unique_ptr<t7k5::SensorClient> client_;
     std::unique_ptr<SensorBoard> board_;
     std::unique_ptr<MqttPublisher> mqtt_;
+    std::unique_ptr<MqttCommands> commands_;
     std::unique_ptr<ModbusTcpServer> modbusTcp_;
 };
 

@@ -229,6 +229,7 @@ void ReadMqtt(Section& s, MqttConfig& mqtt) {
     s.integer("qos", mqtt.qos, 0, 1);
     s.integer("keepalive_s", mqtt.keepaliveS, 5, 3600);
     s.integer("queue_size", mqtt.queueSize, 1, 1000000);
+    s.boolean("writes", mqtt.writes);
     if (!mqtt.passwordFile.isEmpty() && mqtt.username.isEmpty())
         s.error(s.lineOf("password_file"), QStringLiteral("password_file"),
                 QStringLiteral("needs a username beside it"));
@@ -511,6 +512,7 @@ QString EffectiveSetupText(const GatewayConfig& c) {
         key("qos", number(m.qos));
         key("keepalive_s", number(m.keepaliveS));
         key("queue_size", number(m.queueSize));
+        key("writes", Bool(m.writes));
     } else {
         out += QStringLiteral("\n# [mqtt] left out: no MQTT\n");
     }

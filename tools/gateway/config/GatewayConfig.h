@@ -58,6 +58,7 @@ struct MqttConfig {
     int qos = 0;
     int keepaliveS = 30;  // keepalive_s
     int queueSize = 1000; // queue_size: readings kept while the broker is away; the oldest goes first
+    bool writes = false;  // parameter rows written from <prefix>/<name>/parameters/<key>/set
     // From the url.
     bool tls = false;
     QString host;

@@ -149,9 +149,10 @@ std::vector<MqttMessage> DiscoveryMessages(const QString& prefix, const SensorCo
         out.push_back({DiscoveryTopic(prefix, sensor.name, column),
                        QJsonDocument(o).toJson(QJsonDocument::Compact), true});
     }
-    if (parameters)
-        for (MqttMessage& m : ParameterDiscoveryMessages(prefix, sensor))
-            out.push_back(std::move(m));
+    // Without writes the number entities are taken away, should a run with writes have left them retained.
+    for (MqttMessage& m : parameters ? ParameterDiscoveryMessages(prefix, sensor)
+                                     : ParameterDiscoveryRemovals(prefix, sensor.name))
+        out.push_back(std::move(m));
     return out;
 }
 

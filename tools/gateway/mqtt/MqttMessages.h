@@ -40,7 +40,8 @@ std::vector<MqttMessage> ReadingMessages(const QString& prefix, const Reading& r
 
 // The hub's discovery messages for one sensor: one retained config a value, one device a sensor, the
 // values taken from the per-value topics, available when both the gateway and the sensor are; with
-// parameters (writes over MQTT on), the settable rows as number entities too (ParameterTopics.h).
+// parameters (writes over MQTT on), the settable rows as number entities too (ParameterTopics.h), and
+// without, their removals.
 std::vector<MqttMessage> DiscoveryMessages(const QString& prefix, const SensorConfig& sensor,
                                            bool parameters = false);
 // What every discovery config of a sensor shares: its node id in the discovery tree ('/' of the prefix as

@@ -32,6 +32,7 @@ MqttPublisher::MqttPublisher(const MqttConfig& config, QString password, QObject
     mosquitto_connect_callback_set(client_, &MqttPublisher::onConnect);
     mosquitto_disconnect_callback_set(client_, &MqttPublisher::onDisconnect);
     mosquitto_publish_callback_set(client_, &MqttPublisher::onPublish);
+    mosquitto_message_callback_set(client_, &MqttPublisher::onMessage);
     const QByteArray willTopic = GatewayAvailabilityTopic(config_.prefix).toUtf8();
     const QByteArray offline = AvailabilityPayload(false);
     mosquitto_will_set(client_, willTopic.constData(), static_cast<int>(offline.size()), offline.constData(),
@@ -253,6 +254,27 @@ void MqttPublisher::onPublish(mosquitto*, void* self, int mid) {
         QMetaObject::invokeMethod(p, &MqttPublisher::finishShutDown, Qt::QueuedConnection);
 }
 
+void MqttPublisher::onMessage(mosquitto*, void* self, const mosquitto_message* message) {
+    auto* p = static_cast<MqttPublisher*>(self);
+    const QString topic = QString::fromUtf8(message->topic);
+    const QByteArray payload(static_cast<const char*>(message->payload), message->payloadlen);
+    const bool retained = message->retain;
+    // Out of libmosquitto's call first: what is done with it may publish.
+    QMetaObject::invokeMethod(
+        p, [p, topic, payload, retained] { Q_EMIT p->messageReceived(topic, payload, retained); },
+        Qt::QueuedConnection);
+}
+
+void MqttPublisher::setSubscriptions(std::vector<QString> topics) {
+    subscriptions_ = std::move(topics);
+}
+
+bool MqttPublisher::publish(const MqttMessage& message) {
+    const bool sent = send(message);
+    wantWrite();
+    return sent;
+}
+
 void MqttPublisher::connectionUp() {
     connected_ = true;
     if (everConnected_)
@@ -272,6 +294,10 @@ void MqttPublisher::connectionUp() {
     publishPresence();
     availabilityDue_ = true;
     flush();
+    // A clean session: the subscriptions are made again on every connection.
+    for (const QString& topic : subscriptions_)
+        mosquitto_subscribe(client_, nullptr, topic.toUtf8().constData(), config_.qos);
+    wantWrite();
     Q_EMIT connectedChanged(true);
 }
 
@@ -279,7 +305,7 @@ void MqttPublisher::publishPresence() {
     send({GatewayAvailabilityTopic(config_.prefix), AvailabilityPayload(true), true});
     if (config_.discovery)
         for (const SensorConfig& s : sensors_)
-            for (const MqttMessage& m : DiscoveryMessages(config_.prefix, s))
+            for (const MqttMessage& m : DiscoveryMessages(config_.prefix, s, config_.writes))
                 send(m);
 }
 
@@ -427,7 +453,7 @@ void MqttPublisher::setSensors(const std::vector<SensorConfig>& sensors, const Q
     }
     if (config_.discovery)
         for (const SensorConfig& s : sensors_)
-            for (const MqttMessage& m : DiscoveryMessages(config_.prefix, s))
+            for (const MqttMessage& m : DiscoveryMessages(config_.prefix, s, config_.writes))
                 send(m);
     wantWrite();
 }

@@ -15,6 +15,7 @@
 #include <memory>
 
 struct mosquitto;
+struct mosquitto_message;
 
 namespace t7k5::gateway {
 
@@ -56,6 +57,13 @@ public:
     // A reload: discovery for the sensors that came, removals for those that left.
     void setSensors(const std::vector<SensorConfig>& sensors, const QStringList& left);
 
+    // Topics subscribed to on every connection (at the configuration's qos); what comes on them is told by
+    // messageReceived, from the event loop.
+    void setSubscriptions(std::vector<QString> topics);
+    // A message of the gateway's own beside the readings (a reply to a command): sent at once when the broker
+    // is there, else dropped (false).
+    bool publish(const MqttMessage& message);
+
     bool connected() const { return connected_; }
     // Readings not yet taken by the broker: in the store and in memory.
     int queuedReadings() const;
@@ -67,11 +75,13 @@ public:
 
 Q_SIGNALS:
     void connectedChanged(bool connected);
+    void messageReceived(const QString& topic, const QByteArray& payload, bool retained);
 
 private:
     static void onConnect(mosquitto*, void* self, int rc);
     static void onDisconnect(mosquitto*, void* self, int rc);
     static void onPublish(mosquitto*, void* self, int mid);
+    static void onMessage(mosquitto*, void* self, const mosquitto_message* message);
 
     void connectNow();
     void connectionUp();
@@ -121,6 +131,7 @@ private:
     bool flushing_ = false;
     bool availabilityDue_ = false; // each sensor's availability goes out once what waits is out
     std::vector<SensorConfig> sensors_;
+    std::vector<QString> subscriptions_;
     std::map<QString, bool> availability_;
     quint64 dropped_ = 0;
     quint64 reconnects_ = 0;

@@ -6,6 +6,8 @@
 #include "MqttPublisher.h"
 #include "SensorBoard.h"
 #include "SensorClient.h"
+#include "Session.h"
+#include "TraceText.h"
 
 #include <QUrl>
 #include <algorithm>
@@ -39,6 +41,20 @@ GatewayWebSource::GatewayWebSource(Gateway& gateway, QObject* parent) : WebSourc
     connect(&gateway_.board(), &SensorBoard::availabilityChanged, this, &WebSource::stateChanged);
     connect(&gateway_.client(), &SensorClient::lineWentUp, this, &WebSource::stateChanged);
     connect(&gateway_.client(), &SensorClient::lineWentDown, this, &WebSource::stateChanged);
+    // The line's traffic as the trace shows it: each frame sent, each try's reply with its verdict, noise.
+    Session& session = gateway_.client().session();
+    connect(&session, &Session::frameSent, this,
+            [this](const QByteArray& bytes, qint64) { Q_EMIT lineTraffic(QStringLiteral("tx"), bytes, {}); });
+    connect(&session, &Session::tryEnded, this, [this](const Exchange& exchange) {
+        if (!exchange.sent)
+            return;
+        const bool replied = exchange.judgement.verdict != ReplyVerdict::NoReply;
+        Q_EMIT lineTraffic(QStringLiteral("rx"), exchange.reply,
+                           TraceVerdict(exchange.judgement, replied ? exchange.responseMs() : 0.0));
+    });
+    connect(&session, &Session::noise, this, [this](const QByteArray& bytes, qint64) {
+        Q_EMIT lineTraffic(QStringLiteral("noise"), bytes, {});
+    });
 }
 
 QList<SensorConfig> GatewayWebSource::sensors() const {
@@ -109,6 +125,26 @@ QList<web::NetworkRefusals> GatewayWebSource::refusals() const {
         modbus.byReason.append({it.key(), it.value()});
     std::sort(modbus.byReason.begin(), modbus.byReason.end());
     return {modbus};
+}
+
+void GatewayWebSource::readParameters(uint8_t address, quintptr owner, Done done) {
+    gateway_.client().readParameters(address, std::move(done), SensorCallOptions::network(owner));
+}
+
+void GatewayWebSource::changeAddress(uint8_t address, uint8_t newAddress, quintptr owner, Done done) {
+    gateway_.client().changeAddress(address, newAddress, false, std::move(done),
+                                    SensorCallOptions::network(owner));
+}
+
+void GatewayWebSource::probe(uint8_t address, int timeoutMs, quintptr owner, Done done) {
+    SensorCallOptions options = SensorCallOptions::network(owner);
+    options.timeoutMs = timeoutMs;
+    options.retries = 0;
+    gateway_.client().readMeasurement(address, std::move(done), options);
+}
+
+void GatewayWebSource::moveSensor(const QString& sensor, int address) {
+    gateway_.moveSensor(sensor, address);
 }
 
 GatewayWeb::GatewayWeb(Gateway& gateway, QObject* parent)

@@ -30,6 +30,10 @@ public:
     void writeParameter(uint8_t address, int row, uint16_t value, quintptr owner, Done done) override;
     void dropOwner(quintptr owner) override;
     QList<web::NetworkRefusals> refusals() const override;
+    void readParameters(uint8_t address, quintptr owner, Done done) override;
+    void changeAddress(uint8_t address, uint8_t newAddress, quintptr owner, Done done) override;
+    void probe(uint8_t address, int timeoutMs, quintptr owner, Done done) override;
+    void moveSensor(const QString& sensor, int address) override;
 
 private:
     Gateway& gateway_;

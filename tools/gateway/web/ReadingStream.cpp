@@ -13,6 +13,7 @@ public:
         : stream_(stream), peer_(peer), backlogBytes_(backlogBytes) {}
 
     const QHostAddress& peer() const { return peer_; }
+    bool frames = false;
 
     // False when the client has more waiting than its backlog: it is to be closed.
     bool add(const QByteArray& bytes) {
@@ -76,8 +77,9 @@ ReadingStream::Refusal ReadingStream::refusal(const QHostAddress& peer) const {
     return Refusal::None;
 }
 
-std::shared_ptr<StreamSource> ReadingStream::open(const QHostAddress& peer) {
+std::shared_ptr<StreamSource> ReadingStream::open(const QHostAddress& peer, bool frames) {
     auto client = std::make_shared<Client>(this, peer, limits_.backlogBytes);
+    client->frames = frames;
     client->timeoutS = limits_.timeoutS;
     // How soon a browser's EventSource comes back after the stream ends, and a first line so that the
     // answer's head goes out at once.
@@ -101,9 +103,11 @@ void ReadingStream::closed(Client* client) {
     }
 }
 
-void ReadingStream::send(const QByteArray& message) {
+void ReadingStream::send(const QByteArray& message, bool framesOnly) {
     const QByteArray event = "data: " + message + "\n\n";
     for (const auto& client : QList(clients_)) {
+        if (framesOnly && !client->frames)
+            continue;
         if (!client->add(event)) {
             ++slowClosed_;
             Q_EMIT clientTooSlow(client->peer());

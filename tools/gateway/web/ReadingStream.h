@@ -33,9 +33,11 @@ public:
     enum class Refusal { None, Full, AddressFull };
     // A new client from that address, or why not.
     Refusal refusal(const QHostAddress& peer) const;
-    std::shared_ptr<StreamSource> open(const QHostAddress& peer);
+    // frames: the client asked for the line's frames too (?frames=1), the integrator's view of the line.
+    std::shared_ptr<StreamSource> open(const QHostAddress& peer, bool frames = false);
 
-    void send(const QByteArray& message);
+    // To every client; framesOnly: to those that asked for the line's frames.
+    void send(const QByteArray& message, bool framesOnly = false);
     int clients() const { return static_cast<int>(clients_.size()); }
     // Clients closed because they did not take what was sent.
     quint64 slowClosed() const { return slowClosed_; }

@@ -1,11 +1,13 @@
 #include "WebServer.h"
 
+#include "CallFailure.h"
 #include "MetricsText.h"
 #include "ParameterRequests.h"
 #include "ReadingJson.h"
 #include "ReadingStream.h"
 #include "RegisterMap.h"
 #include "Routes.h"
+#include "SetupRoutes.h"
 #include "Verdicts.h"
 
 #include <QDateTime>
@@ -63,29 +65,6 @@ std::optional<qint64> SinceMs(const QString& text) {
     return time.toMSecsSinceEpoch();
 }
 
-// What came of a parameter call that did not give its row, as a status and a text: the line lost or
-// busy 503, no answer 504, any other failure (a refusal, a damaged reply, a read-back that differs from
-// the value written) 502.
-HttpResponse CallFailure(const SensorResult& result, const QString& what) {
-    if (result.refusal == SensorResult::Refusal::LaneFull ||
-        result.refusal == SensorResult::Refusal::Cancelled)
-        return HttpResponse::error(503, QStringLiteral("%1: %2").arg(what, result.failure));
-    if (result.refusal == SensorResult::Refusal::ReadBackMismatch && result.written && result.readBack &&
-        !result.parameters.empty()) {
-        // Both values, as the row reads them, beside the words.
-        const int row = result.parameters.front().row;
-        const QJsonObject body{{"error", QStringLiteral("%1: %2").arg(what, result.failure)},
-                               {"written", ParameterValue(row, *result.written)},
-                               {"read_back", ParameterValue(row, *result.readBack)}};
-        return HttpResponse::json(502, QJsonDocument(body).toJson(QJsonDocument::Compact));
-    }
-    if (result.status == ExchangeStatus::Port)
-        return HttpResponse::error(503, QStringLiteral("%1: the gateway has lost the line").arg(what));
-    if (result.status == ExchangeStatus::Timeout)
-        return HttpResponse::error(504, QStringLiteral("%1: the sensor did not answer").arg(what));
-    return HttpResponse::error(502, QStringLiteral("%1: %2").arg(what, result.failure));
-}
-
 } // namespace
 
 std::optional<std::pair<QHostAddress, quint16>> ParseListen(const QString& listen) {
@@ -112,6 +91,11 @@ WebServer::WebServer(const WebSettings& settings, WebSource& source, QObject* pa
         [this](const HttpRequest& request, HttpResponder responder) { handle(request, responder); });
     http_.setLimits(settings_.limits);
     connect(&http_, &HttpServer::logged, this, &WebServer::logged);
+    setup_ = new SetupRoutes(source_, settings_.writes, token_, this);
+    connect(setup_, &SetupRoutes::streamMessage, this, [this](const QByteArray& message, bool framesOnly) {
+        if (stream_ && stream_->clients() > 0)
+            stream_->send(message, framesOnly);
+    });
     connect(&source_, &WebSource::readingTaken, this, &WebServer::taken);
     connect(&source_, &WebSource::stateChanged, this, &WebServer::stateChanged);
 }
@@ -262,7 +246,11 @@ HttpResponse WebServer::stream(const HttpRequest& request) {
     }
     HttpResponse response;
     response.contentType = "text/event-stream; charset=utf-8";
-    response.stream = stream_->open(request.peer);
+    // The line's frames only for a client that asks: most pages want the readings alone.
+    response.stream = stream_->open(
+        request.peer,
+        QUrlQuery(QString::fromLatin1(request.query)).queryItemValue(QStringLiteral("frames")) ==
+            QLatin1String("1"));
     return response;
 }
 
@@ -323,7 +311,7 @@ void WebServer::handle(const HttpRequest& request, HttpResponder responder) {
     case Route::DeviceAddress:
     case Route::Line:
     case Route::Scan:
-        responder.send(HttpResponse::error(404, QStringLiteral("no such path")));
+        setup_->handle(match, request, responder);
         return;
     case Route::None:
         return;
@@ -416,7 +404,7 @@ void WebServer::parameter(const HttpRequest& request, const QString& sensor, con
         return;
     }
     const auto setup = setupOf(sensor);
-    const auto row = ParameterRowOf(rowText);
+    const auto row = ParameterRowOfName(rowText);
     if (!setup || !row) {
         responder.send(HttpResponse::error(404, !setup ? QStringLiteral("no sensor named %1").arg(sensor)
                                                        : QStringLiteral("rows are 0 to 24")));

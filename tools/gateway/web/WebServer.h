@@ -14,6 +14,8 @@
 
 namespace t7k5::web {
 
+class SetupRoutes;
+
 // The [http] section of the gateway's file, as the web face takes it.
 struct WebSettings {
     QString listen = QStringLiteral("127.0.0.1:8080");
@@ -81,6 +83,7 @@ private:
     HttpServer http_;
     std::optional<BearerToken> token_;
     ReadingStream* stream_ = nullptr;
+    SetupRoutes* setup_ = nullptr;
     QHash<QString, std::shared_ptr<SensorHistory>> histories_;
     QHostAddress address_;
     QHash<QString, int> lineCalls_; // parameter calls waiting for the line, by client address

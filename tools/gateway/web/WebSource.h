@@ -73,9 +73,21 @@ public:
     virtual void writeParameter(uint8_t address, int row, uint16_t value, quintptr owner, Done done) = 0;
     // Ends the waiting calls of an owner that has gone (a connection closed).
     virtual void dropOwner(quintptr owner) = 0;
+    // The set-up's calls: every row in one batch read; an address change (refused when something answers at
+    // newAddress, proven by a read there); one look at an address for the search of the line (one try within
+    // timeoutMs, a measurement read).
+    virtual void readParameters(uint8_t address, quintptr owner, Done done) = 0;
+    virtual void changeAddress(uint8_t address, uint8_t newAddress, quintptr owner, Done done) = 0;
+    virtual void probe(uint8_t address, int timeoutMs, quintptr owner, Done done) = 0;
+    // A configured sensor answers at address now: its polls go there (until the configuration says
+    // otherwise).
+    virtual void moveSensor(const QString& sensor, int address) = 0;
 
 Q_SIGNALS:
     void readingTaken(const t7k5::gateway::Reading& reading);
+    // What the line carries, for the line view: a frame sent ("tx"), the bytes of a try's reply with their
+    // verdict ("rx"), bytes that are no reply ("noise").
+    void lineTraffic(const QString& direction, const QByteArray& bytes, const QString& verdict);
     // The line came or went, or a sensor's availability changed.
     void stateChanged();
 };

@@ -33,6 +33,7 @@
       tokenSubmit: "Show",
       line: (p) => `line ${p}`,
       trends: (h) => `Trends of the last ${h} hours`,
+      setUp: "Set up", lineView: "The line",
     },
     zh: {
       title: "t7k5 网关",
@@ -53,6 +54,7 @@
       tokenSubmit: "显示",
       line: (p) => `线路 ${p}`,
       trends: (h) => `最近 ${h} 小时的趋势`,
+      setUp: "设置", lineView: "线路",
     },
   };
 
@@ -114,7 +116,9 @@
     const card = el("section", "card");
     card.dataset.sensor = sensor.setup.name;
     const head = el("div", "card-head");
-    head.append(el("h2", "", sensor.setup.name), el("span", "address"), el("span", "badge"));
+    const setUp = el("a", "setup-link");
+    setUp.href = `/sensors/${encodeURIComponent(sensor.setup.name)}/setup`;
+    head.append(el("h2", "", sensor.setup.name), el("span", "address"), setUp, el("span", "badge"));
     card.append(head, el("div", "meta"), el("p", "offline-note"), el("div", "trends-caption"));
     sensor.charts = [];
     Values.forEach((v, i) => {
@@ -186,6 +190,7 @@
     card.classList.toggle("offline", offline);
     card.dataset.online = String(!offline);
     card.querySelector(".address").textContent = t("address", setup.address);
+    card.querySelector(".setup-link").textContent = t("setUp");
     const badge = card.querySelector(".badge");
     const waiting = !sensor.latest && sensor.online;
     badge.className = "badge" + (offline ? " offline" : waiting ? " waiting" : "");
