@@ -129,7 +129,7 @@ private Q_SLOTS:
         QCOMPARE(c.mqtt->queueSize, 50);
         QVERIFY(c.mqtt->writes);
         QVERIFY(c.modbusTcp);
-        QCOMPARE(c.modbusTcp->listen.host, QStringLiteral("::1"));
+        QCOMPARE(c.modbusTcp->listen.host, QHostAddress(QStringLiteral("::1")));
         QCOMPARE(c.modbusTcp->listen.port, quint16(1502));
         QCOMPARE(c.modbusTcp->allow.size(), 3);
         QVERIFY(QHostAddress(QStringLiteral("192.168.1.77")).isInSubnet(c.modbusTcp->allow[1]));
@@ -262,6 +262,104 @@ private Q_SLOTS:
         QVERIFY2(r.errors.empty(), qPrintable(r.errors.empty() ? QString() : r.errors.front().text()));
         QCOMPARE(r.config->sensors.size(), std::size_t(1));
         QVERIFY(r.config->mqtt && r.config->mqtt->discovery);
+    }
+
+    // "HOST:PORT" or "[IPv6]:PORT", read once into the address the server binds and printed back the same.
+    void listenAddresses_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port"); // -1: refused
+        QTest::newRow("default") << "127.0.0.1:8080"
+                                 << "127.0.0.1" << 8080;
+        QTest::newRow("any") << "0.0.0.0:80"
+                             << "0.0.0.0" << 80;
+        QTest::newRow("ipv6") << "[::1]:8080"
+                              << "::1" << 8080;
+        QTest::newRow("no port") << "127.0.0.1"
+                                 << "" << -1;
+        QTest::newRow("port too big") << "127.0.0.1:70000"
+                                      << "" << -1;
+        QTest::newRow("port 0") << "127.0.0.1:0"
+                                << "" << -1;
+        QTest::newRow("name") << "localhost:8080"
+                              << "" << -1;
+        QTest::newRow("ipv6 without brackets") << "::1:8080"
+                                               << "" << -1;
+    }
+
+    void listenAddresses() {
+        QFETCH(QString, text);
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        const ConfigResult r = ParseGatewayConfig(QString::fromLatin1(Line) +
+                                                      QStringLiteral("[http]\nlisten = \"%1\"\n").arg(text),
+                                                  QStringLiteral("listen.toml"));
+        if (port < 0) {
+            QVERIFY(!r.config);
+            QCOMPARE(r.errors.front().key, QStringLiteral("http.listen"));
+            return;
+        }
+        QVERIFY2(r.config, qPrintable(r.errors.empty() ? QString() : r.errors.front().text()));
+        QCOMPARE(r.config->http->listen.host, QHostAddress(host));
+        QCOMPARE(int(r.config->http->listen.port), port);
+        QCOMPARE(r.config->http->listen.text(), text);
+    }
+
+    // The limits of the network faces: their defaults, keys read, and what does not hold refused.
+    void networkLimits() {
+        const ConfigResult d = ParseGatewayConfig(
+            QString::fromLatin1(Line) + QStringLiteral("[modbus_tcp]\n[http]\n"), QStringLiteral("d.toml"));
+        QVERIFY(d.config);
+        QCOMPARE(d.config->http->connections, 256);
+        QCOMPARE(d.config->http->connectionsPerAddress, 16);
+        QCOMPARE(d.config->http->idleTimeoutS, 10);
+        QCOMPARE(d.config->http->streamClientsPerAddress, 8);
+        QCOMPARE(d.config->http->streamBacklogKb, 256);
+        QCOMPARE(d.config->http->streamTimeoutS, 45);
+        QVERIFY(d.config->http->hostNames.isEmpty());
+        QCOMPARE(d.config->modbusTcp->connections, 32);
+        QCOMPARE(d.config->modbusTcp->connectionsPerAddress, 8);
+        QCOMPARE(d.config->modbusTcp->idleTimeoutS, 60);
+        QCOMPARE(d.config->modbusTcp->backlogBytes, 4096);
+        const ConfigResult r = ParseGatewayConfig(
+            QString::fromLatin1(Line) +
+                QStringLiteral(
+                    "[modbus_tcp]\nconnections = 5\nconnections_per_address = 2\nidle_timeout_s = 9\n"
+                    "backlog_bytes = 1000\n[http]\nhost_names = [\"GW.lan\", \"gw-2\"]\n"
+                    "connections = 40\nconnections_per_address = 4\nidle_timeout_s = 3\n"
+                    "stream_clients = 30\nstream_clients_per_address = 2\nstream_backlog_kb = 8\n"
+                    "stream_timeout_s = 12\n"),
+            QStringLiteral("r.toml"));
+        QVERIFY2(r.config, qPrintable(r.errors.empty() ? QString() : r.errors.front().text()));
+        QCOMPARE(r.config->http->hostNames, (QStringList{QStringLiteral("gw.lan"), QStringLiteral("gw-2")}));
+        QCOMPARE(r.config->http->connections, 40);
+        QCOMPARE(r.config->http->connectionsPerAddress, 4);
+        QCOMPARE(r.config->http->idleTimeoutS, 3);
+        QCOMPARE(r.config->http->streamClients, 30);
+        QCOMPARE(r.config->http->streamClientsPerAddress, 2);
+        QCOMPARE(r.config->http->streamBacklogKb, 8);
+        QCOMPARE(r.config->http->streamTimeoutS, 12);
+        QCOMPARE(r.config->modbusTcp->connections, 5);
+        QCOMPARE(r.config->modbusTcp->connectionsPerAddress, 2);
+        QCOMPARE(r.config->modbusTcp->idleTimeoutS, 9);
+        QCOMPARE(r.config->modbusTcp->backlogBytes, 1000);
+        for (const auto& [text, key] :
+             {std::pair{QStringLiteral("[http]\nconnections = 4\nconnections_per_address = 5\n"),
+                        QStringLiteral("http.connections_per_address")},
+              std::pair{QStringLiteral("[http]\nconnections = 0\n"), QStringLiteral("http.connections")},
+              std::pair{QStringLiteral("[http]\nhost_names = [\"a b\"]\n"),
+                        QStringLiteral("http.host_names")},
+              std::pair{QStringLiteral("[http]\nhost_names = \"gw.lan\"\n"),
+                        QStringLiteral("http.host_names")},
+              std::pair{QStringLiteral("[http]\nstream_timeout_s = 5\n"),
+                        QStringLiteral("http.stream_timeout_s")},
+              std::pair{QStringLiteral("[modbus_tcp]\nidle_timeout_s = 0\n"),
+                        QStringLiteral("modbus_tcp.idle_timeout_s")}}) {
+            const ConfigResult bad =
+                ParseGatewayConfig(QString::fromLatin1(Line) + text, QStringLiteral("b.toml"));
+            QVERIFY2(!bad.config, qPrintable(text));
+            QCOMPARE(bad.errors.front().key, key);
+        }
     }
 
     void faults_data() {

@@ -1,5 +1,5 @@
 // The web face's pure parts: the routes, the history's tiers, the
-// values a parameter write takes, the token, the metrics' format and the listen address.
+// values a parameter write takes, the token, the metrics' format.
 #include "BearerToken.h"
 #include "FixtureSource.h"
 #include "MetricsText.h"
@@ -38,8 +38,6 @@ private slots:
     void tokenComparisonReadsEveryByte();
     void tokenFile();
     void metricsText();
-    void listen_data();
-    void listen();
 };
 
 void WebPure::routes_data() {
@@ -397,38 +395,6 @@ void WebPure::metricsText() {
     QCOMPARE(text.count("# TYPE t7k5_polls_total counter"), 1);
     QCOMPARE(text.count("# TYPE t7k5_response_time_seconds histogram"), 1);
     QVERIFY(text.endsWith('\n'));
-}
-
-void WebPure::listen_data() {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("host");
-    QTest::addColumn<int>("port"); // -1: refused
-    QTest::newRow("default") << "127.0.0.1:8080"
-                             << "127.0.0.1" << 8080;
-    QTest::newRow("any") << "0.0.0.0:80"
-                         << "0.0.0.0" << 80;
-    QTest::newRow("ipv6") << "[::1]:8080"
-                          << "::1" << 8080;
-    QTest::newRow("no port") << "127.0.0.1"
-                             << "" << -1;
-    QTest::newRow("port too big") << "127.0.0.1:70000"
-                                  << "" << -1;
-    QTest::newRow("name") << "localhost:8080"
-                          << "" << -1;
-}
-
-void WebPure::listen() {
-    QFETCH(QString, text);
-    QFETCH(QString, host);
-    QFETCH(int, port);
-    const auto parsed = ParseListen(text);
-    if (port < 0) {
-        QVERIFY(!parsed);
-        return;
-    }
-    QVERIFY(parsed);
-    QCOMPARE(parsed->first, QHostAddress(host));
-    QCOMPARE(int(parsed->second), port);
 }
 
 QTEST_GUILESS_MAIN(WebPure)

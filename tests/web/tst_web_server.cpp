@@ -80,7 +80,7 @@ private slots:
     void streamWithProtectAllNeedsTheToken();
 
 private:
-    void startServer(WebSettings settings = {}, const QString& listen = QStringLiteral("127.0.0.1:0"));
+    void startServer(WebSettings settings = {}, const QString& address = QStringLiteral("127.0.0.1"));
     QString tokenFile();
 
     std::unique_ptr<FixtureSource> source_;
@@ -110,8 +110,9 @@ QString WebServerTest::tokenFile() {
     return path;
 }
 
-void WebServerTest::startServer(WebSettings settings, const QString& listen) {
-    settings.listen = listen;
+void WebServerTest::startServer(WebSettings settings, const QString& address) {
+    settings.address = QHostAddress(address);
+    settings.port = 0;
     server_ = std::make_unique<WebServer>(settings, *source_);
     QString error;
     QVERIFY2(server_->start(&error), qPrintable(error));
@@ -472,28 +473,28 @@ void WebServerTest::protectAllNeedsTheTokenToRead() {
 }
 
 void WebServerTest::settingsThatCannotBeServed_data() {
-    QTest::addColumn<QString>("listen");
+    QTest::addColumn<QString>("address");
     QTest::addColumn<bool>("writes");
     QTest::addColumn<bool>("protectAll");
     QTest::addColumn<QString>("tokenFile");
     QTest::addColumn<QString>("named");
-    QTest::newRow("writes without a token") << "127.0.0.1:0" << true << false << QString() << "token_file";
-    QTest::newRow("protect_all without a token")
-        << "127.0.0.1:0" << false << true << QString() << "token_file";
-    QTest::newRow("missing token file") << "127.0.0.1:0" << true << false << "/nonexistent/http.token"
+    QTest::newRow("writes without a token") << "127.0.0.1" << true << false << QString() << "token_file";
+    QTest::newRow("protect_all without a token") << "127.0.0.1" << false << true << QString() << "token_file";
+    QTest::newRow("missing token file") << "127.0.0.1" << true << false << "/nonexistent/http.token"
                                         << "/nonexistent/http.token";
-    QTest::newRow("listen without port") << "127.0.0.1" << false << false << QString() << "listen";
-    QTest::newRow("address not ours") << "192.0.2.1:0" << false << false << QString() << "192.0.2.1";
+    // A listen address without a port is the configuration's to refuse (tst_gateway_config).
+    QTest::newRow("address not ours") << "192.0.2.1" << false << false << QString() << "192.0.2.1";
 }
 
 void WebServerTest::settingsThatCannotBeServed() {
-    QFETCH(QString, listen);
+    QFETCH(QString, address);
     QFETCH(bool, writes);
     QFETCH(bool, protectAll);
     QFETCH(QString, tokenFile);
     QFETCH(QString, named);
     WebSettings settings;
-    settings.listen = listen;
+    settings.address = QHostAddress(address);
+    settings.port = 0;
     settings.writes = writes;
     settings.protectAll = protectAll;
     settings.tokenFile = tokenFile;
@@ -722,27 +723,27 @@ void WebServerTest::lineCallsPerAddressBounded() {
 }
 
 void WebServerTest::hostChecked_data() {
-    QTest::addColumn<QString>("listen");
+    QTest::addColumn<QString>("address");
     QTest::addColumn<QByteArray>("host");
     QTest::addColumn<int>("status");
-    QTest::newRow("the address") << "127.0.0.1:0" << QByteArray("127.0.0.1:PORT") << 200;
-    QTest::newRow("the address without a port") << "127.0.0.1:0" << QByteArray("127.0.0.1") << 200;
-    QTest::newRow("localhost on loopback") << "127.0.0.1:0" << QByteArray("localhost:PORT") << 200;
-    QTest::newRow("a configured name") << "127.0.0.1:0" << QByteArray("GW-3.lan:PORT") << 200;
-    QTest::newRow("another site's name") << "127.0.0.1:0" << QByteArray("rebound.example:PORT") << 421;
-    QTest::newRow("another address") << "127.0.0.1:0" << QByteArray("127.0.0.2:PORT") << 421;
-    QTest::newRow("an IPv6 address without brackets") << "127.0.0.1:0" << QByteArray("::1") << 421;
-    QTest::newRow("any address on a wildcard listener") << "0.0.0.0:0" << QByteArray("127.0.0.1:PORT") << 200;
-    QTest::newRow("a name on a wildcard listener") << "0.0.0.0:0" << QByteArray("rebound.example") << 421;
+    QTest::newRow("the address") << "127.0.0.1" << QByteArray("127.0.0.1:PORT") << 200;
+    QTest::newRow("the address without a port") << "127.0.0.1" << QByteArray("127.0.0.1") << 200;
+    QTest::newRow("localhost on loopback") << "127.0.0.1" << QByteArray("localhost:PORT") << 200;
+    QTest::newRow("a configured name") << "127.0.0.1" << QByteArray("GW-3.lan:PORT") << 200;
+    QTest::newRow("another site's name") << "127.0.0.1" << QByteArray("rebound.example:PORT") << 421;
+    QTest::newRow("another address") << "127.0.0.1" << QByteArray("127.0.0.2:PORT") << 421;
+    QTest::newRow("an IPv6 address without brackets") << "127.0.0.1" << QByteArray("::1") << 421;
+    QTest::newRow("any address on a wildcard listener") << "0.0.0.0" << QByteArray("127.0.0.1:PORT") << 200;
+    QTest::newRow("a name on a wildcard listener") << "0.0.0.0" << QByteArray("rebound.example") << 421;
 }
 
 void WebServerTest::hostChecked() {
-    QFETCH(QString, listen);
+    QFETCH(QString, address);
     QFETCH(QByteArray, host);
     QFETCH(int, status);
     WebSettings settings;
     settings.hostNames = {QStringLiteral("gw-3.lan")};
-    startServer(settings, listen);
+    startServer(settings, address);
     host.replace("PORT", QByteArray::number(port_));
     RawHttpClient client(port_);
     client.write("GET /api/sensors HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
@@ -823,7 +824,7 @@ void WebServerTest::streamRefusesAnotherSitesPage() {
 }
 
 void WebServerTest::streamOnIpv6AcceptsItsOwnPage() {
-    startServer({}, QStringLiteral("[::1]:0"));
+    startServer({}, QStringLiteral("::1"));
     const QByteArray port = QByteArray::number(port_);
     t7k5::test::EventStreamClient own(port_, "Origin: http://[::1]:" + port + "\r\n",
                                       QHostAddress::LocalHostIPv6);

@@ -151,9 +151,10 @@ std::optional<ListenAddress> ParseListen(const QString& text) {
         return std::nullopt;
     const QString host = m.captured(1).isEmpty() ? m.captured(2) : m.captured(1);
     const int port = m.captured(3).toInt();
-    if (port < 1 || port > 65535 || QHostAddress(host).isNull())
+    const QHostAddress address(host);
+    if (port < 1 || port > 65535 || address.isNull())
         return std::nullopt;
-    return ListenAddress{host, static_cast<quint16>(port)};
+    return ListenAddress{address, static_cast<quint16>(port)};
 }
 
 QString ListenProblem(const QString& v) {
@@ -363,8 +364,9 @@ QString Quote(const QString& v) {
 } // namespace
 
 QString ListenAddress::text() const {
-    return host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]:%2").arg(host).arg(port)
-                                           : QStringLiteral("%1:%2").arg(host).arg(port);
+    return host.protocol() == QAbstractSocket::IPv6Protocol
+               ? QStringLiteral("[%1]:%2").arg(host.toString()).arg(port)
+               : QStringLiteral("%1:%2").arg(host.toString()).arg(port);
 }
 
 QString ConfigError::text() const {

@@ -38,9 +38,10 @@ struct SensorConfig {
     int addressLine = 0;
 };
 
-// A host and a port to listen on: "127.0.0.1:1502", "[::1]:1502".
+// A host and a port to listen on: "127.0.0.1:1502", "[::1]:1502", read once into the address the servers
+// bind.
 struct ListenAddress {
-    QString host;
+    QHostAddress host;
     quint16 port = 0;
     QString text() const;
     bool operator==(const ListenAddress&) const = default;
@@ -71,7 +72,7 @@ using Network = QPair<QHostAddress, int>;
 
 // [modbus_tcp]: the Modbus TCP server.
 struct ModbusTcpConfig {
-    ListenAddress listen{QStringLiteral("127.0.0.1"), 1502};
+    ListenAddress listen{QHostAddress(QHostAddress::LocalHost), 1502};
     QStringList allowText{QStringLiteral("127.0.0.0/8"), QStringLiteral("::1/128")}; // allow, as written
     QList<Network> allow;                                                            // and as networks
     bool writes = false;
@@ -87,7 +88,7 @@ struct ModbusTcpConfig {
 
 // [http]: the web face.
 struct HttpConfig {
-    ListenAddress listen{QStringLiteral("127.0.0.1"), 8080};
+    ListenAddress listen{QHostAddress(QHostAddress::LocalHost), 8080};
     QString tokenFile;         // token_file: writes (and with protect_all every request) need its token
     int historyMinutes = 1440; // history_minutes
     bool protectAll = false;   // protect_all

@@ -22,7 +22,7 @@ ClientLimits ClientLimitsOf(const ModbusTcpConfig& tcp) {
 
 ModbusTcpSettings ModbusTcpSettingsOf(const ModbusTcpConfig& tcp, const std::vector<SensorConfig>& sensors) {
     ModbusTcpSettings settings;
-    settings.host = QHostAddress(tcp.listen.host);
+    settings.host = tcp.listen.host;
     settings.port = tcp.listen.port;
     settings.allow = tcp.allow;
     settings.rules = RoutingRulesOf(tcp, sensors);

@@ -17,7 +17,8 @@ namespace t7k5::gateway {
 namespace {
 web::WebSettings SettingsOf(const HttpConfig& http) {
     web::WebSettings settings;
-    settings.listen = http.listen.text();
+    settings.address = http.listen.host;
+    settings.port = http.listen.port;
     settings.tokenFile = http.tokenFile;
     settings.historyMinutes = http.historyMinutes;
     settings.protectAll = http.protectAll;

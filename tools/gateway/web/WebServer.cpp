@@ -67,21 +67,6 @@ std::optional<qint64> SinceMs(const QString& text) {
 
 } // namespace
 
-std::optional<std::pair<QHostAddress, quint16>> ParseListen(const QString& listen) {
-    const qsizetype colon = listen.lastIndexOf(QLatin1Char(':'));
-    if (colon <= 0)
-        return std::nullopt;
-    QString host = listen.first(colon);
-    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
-        host = host.sliced(1, host.size() - 2);
-    bool ok = false;
-    const uint port = listen.sliced(colon + 1).toUInt(&ok);
-    QHostAddress address;
-    if (!ok || port > 65535 || !address.setAddress(host))
-        return std::nullopt;
-    return std::make_pair(address, static_cast<quint16>(port));
-}
-
 WebServer::WebServer(const WebSettings& settings, WebSource& source, QObject* parent)
     : QObject(parent), settings_(settings), source_(source), http_(this) {
     for (const SensorConfig& setup : source_.sensors())
@@ -103,11 +88,6 @@ WebServer::WebServer(const WebSettings& settings, WebSource& source, QObject* pa
 WebServer::~WebServer() = default;
 
 bool WebServer::start(QString* error) {
-    const auto listen = ParseListen(settings_.listen);
-    if (!listen) {
-        *error = QStringLiteral("[http] listen: \"%1\" is not HOST:PORT").arg(settings_.listen);
-        return false;
-    }
     if ((settings_.writes || settings_.protectAll) && settings_.tokenFile.isEmpty()) {
         // Writes, or reading behind a token, without a token would be open to anyone who reaches the port.
         *error = QStringLiteral("[http] %1 needs token_file")
@@ -126,11 +106,11 @@ bool WebServer::start(QString* error) {
                 QStringLiteral("stream closed: it took too little of what was sent"));
     });
     QString why;
-    if (!http_.listen(listen->first, listen->second, &why)) {
-        *error = QStringLiteral("[http] cannot listen on %1: %2").arg(settings_.listen, why);
+    if (!http_.listen(settings_.address, settings_.port, &why)) {
+        *error = QStringLiteral("[http] cannot listen on %1: %2").arg(settings_.address.toString(), why);
         return false;
     }
-    address_ = listen->first;
+    address_ = settings_.address;
     return true;
 }
 

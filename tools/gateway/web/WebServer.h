@@ -18,8 +18,9 @@ class SetupRoutes;
 
 // The [http] section of the gateway's file, as the web face takes it.
 struct WebSettings {
-    QString listen = QStringLiteral("127.0.0.1:8080");
-    QString tokenFile; // empty: no token
+    QHostAddress address{QHostAddress::LocalHost}; // listen, as the configuration read it
+    quint16 port = 8080;                           // 0: a free port the system picks
+    QString tokenFile;                             // empty: no token
     int historyMinutes = 1440;
     bool protectAll = false; // reading needs the token too
     bool writes = false;     // PUT on a parameter row reaches the line
@@ -28,9 +29,6 @@ struct WebSettings {
     ServerLimits limits;
     StreamLimits stream;
 };
-
-// "HOST:PORT" or "[IPv6]:PORT" as an address and a port; nothing when it is neither.
-std::optional<std::pair<QHostAddress, quint16>> ParseListen(const QString& listen);
 
 // The gateway's HTTP face: the page, the JSON API, the reading stream and /metrics, on the gateway's event
 // loop. It keeps the history of every sensor from the readings the source reports; the latest and last good
