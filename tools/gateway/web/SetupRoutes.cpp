@@ -115,6 +115,17 @@ SetupRoutes::SetupRoutes(WebSource& source, bool writes, const std::optional<Bea
             });
 }
 
+quintptr SetupRoutes::ownedBy(const HttpResponder& responder) {
+    // The call is the request's own: a client that goes takes it out of the line's queue.
+    const quintptr owner = responder.owner();
+    QPointer<SetupRoutes> self(this);
+    responder.onGone([self, owner] {
+        if (self)
+            self->source_.dropOwner(owner);
+    });
+    return owner;
+}
+
 bool SetupRoutes::Serves(Route route) {
     switch (route) {
     case Route::Parameters:
@@ -203,7 +214,8 @@ void SetupRoutes::parameters(const QString& sensor, HttpResponder responder) {
         return;
     }
     source_.readParameters(
-        static_cast<uint8_t>(setup->address), 0, [responder, sensor](const SensorResult& result) {
+        static_cast<uint8_t>(setup->address), ownedBy(responder),
+        [responder, sensor](const SensorResult& result) {
             if (!result.ok() || result.parameters.size() != static_cast<std::size_t>(ParameterRowCount)) {
                 responder.send(CallFailure(result, QStringLiteral("read")));
                 return;
@@ -243,7 +255,7 @@ void SetupRoutes::address(const HttpRequest& request, int address, bool configur
         }
     QPointer<SetupRoutes> self(this);
     source_.changeAddress(
-        static_cast<uint8_t>(address), static_cast<uint8_t>(*newAddress), 0,
+        static_cast<uint8_t>(address), static_cast<uint8_t>(*newAddress), ownedBy(responder),
         [self, responder, address, newAddress = *newAddress, configured, sensor](const SensorResult& result) {
             if (!result.ok()) {
                 responder.send(CallFailure(

@@ -42,6 +42,7 @@ Q_SIGNALS:
 
 private:
     bool writeAllowed(const HttpRequest& request, HttpResponder& responder) const;
+    quintptr ownedBy(const HttpResponder& responder);
     void parameters(const QString& sensor, HttpResponder responder);
     void address(const HttpRequest& request, int address, bool configured, const QString& sensor,
                  HttpResponder responder);
