@@ -76,7 +76,8 @@ void WebSetupServer::startServer(bool writes) {
     file.write(QByteArray(Token) + "\n");
     file.close();
     WebSettings settings;
-    settings.listen = QStringLiteral("127.0.0.1:0");
+    settings.address = QHostAddress(QHostAddress::LocalHost);
+    settings.port = 0;
     settings.tokenFile = path;
     settings.writes = writes;
     server_ = std::make_unique<WebServer>(settings, *source_);
