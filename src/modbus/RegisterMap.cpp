@@ -41,6 +41,10 @@ int32_t ParameterValue(int row, uint16_t raw) {
     return row == SignedParameterRow ? SignedRegister(raw) : raw;
 }
 
+int32_t ParameterValueWritten(int row, uint16_t raw) {
+    return row == SignedParameterRow ? static_cast<int16_t>(raw) : raw;
+}
+
 std::optional<int> ParameterRowOfKey(std::string_view key) {
     for (int row = 0; row < ParameterRowCount; ++row)
         if (key == ParameterKey(row))

@@ -157,6 +157,10 @@ std::string MeasurementText(MeasurementChannel channel, uint16_t raw);
 
 // A parameter register as the value of its row: whole, row 23 signed.
 int32_t ParameterValue(int row, uint16_t raw);
+// A parameter register as the number in the row's range that writes it (see ParameterRegisterValue): the
+// same as ParameterValue but for 8000 on row 23, which the row shows as 32768 and -32768 writes. What a
+// front end reports as the value written.
+int32_t ParameterValueWritten(int row, uint16_t raw);
 
 // The whole numbers a row takes from a user, on every front end: row 23 (signed) -32768 .. 32767; the
 // others 0 .. 65535, and a negative number down to -32768 as its two's complement (-1 is FFFF).

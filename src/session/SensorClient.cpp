@@ -2,8 +2,8 @@
 
 #include "Mbap.h"
 #include "RegisterMap.h"
-#include "RequestFrames.h"
 #include "ReplyValues.h"
+#include "RequestFrames.h"
 #include "Session.h"
 #include "TraceText.h"
 
@@ -591,7 +591,7 @@ std::optional<RequestFrame> SensorClient::Private::next(Call& call, const Exchan
                             .arg(call.row)
                             .arg(ParameterValue(call.row, *r.readBack))
                             .arg(RegisterHex(*r.readBack))
-                            .arg(ParameterValue(call.row, call.value))
+                            .arg(ParameterValueWritten(call.row, call.value))
                             .arg(RegisterHex(call.value));
         }
         return std::nullopt;

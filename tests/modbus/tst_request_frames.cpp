@@ -227,19 +227,26 @@ void RequestFramesTest::parameterValues_data() {
     QTest::addColumn<int>("row");
     QTest::addColumn<int>("raw");
     QTest::addColumn<int>("value");
-    QTest::newRow("row 23, -40") << 23 << 0xFFD8 << -40;
-    QTest::newRow("row 23, 32768 stays") << 23 << 32768 << 32768;
-    QTest::newRow("row 23, 32769") << 23 << 32769 << -32767;
-    QTest::newRow("row 23, 65535") << 23 << 65535 << -1;
-    QTest::newRow("row 7 is unsigned") << 7 << 0xFFF6 << 65526;
-    QTest::newRow("row 24 is unsigned") << 24 << 65535 << 65535;
+    QTest::addColumn<int>("written"); // the number in the row's range that writes raw
+    QTest::newRow("row 23, -40") << 23 << 0xFFD8 << -40 << -40;
+    QTest::newRow("row 23, 32768 stays") << 23 << 32768 << 32768 << -32768;
+    QTest::newRow("row 23, 32767") << 23 << 32767 << 32767 << 32767;
+    QTest::newRow("row 23, 32769") << 23 << 32769 << -32767 << -32767;
+    QTest::newRow("row 23, 65535") << 23 << 65535 << -1 << -1;
+    QTest::newRow("row 7 is unsigned") << 7 << 0xFFF6 << 65526 << 65526;
+    QTest::newRow("row 7, 8000") << 7 << 0x8000 << 32768 << 32768;
+    QTest::newRow("row 24 is unsigned") << 24 << 65535 << 65535 << 65535;
 }
 
 void RequestFramesTest::parameterValues() {
     QFETCH(int, row);
     QFETCH(int, raw);
     QFETCH(int, value);
+    QFETCH(int, written);
     QCOMPARE(ParameterValue(row, static_cast<uint16_t>(raw)), value);
+    QCOMPARE(ParameterValueWritten(row, static_cast<uint16_t>(raw)), written);
+    // The number written is one the row takes, and writes the same register again.
+    QCOMPARE(ParameterRegisterValue(row, written), std::optional<uint16_t>(static_cast<uint16_t>(raw)));
 }
 
 QTEST_APPLESS_MAIN(RequestFramesTest)

@@ -401,16 +401,19 @@ void WebServerTest::writeValueGoesAsItsRegister_data() {
     QTest::addColumn<int>("row");
     QTest::addColumn<QByteArray>("value");
     QTest::addColumn<int>("registerValue");
-    QTest::newRow("row 23 -32768") << 23 << QByteArray("-32768") << 0x8000;
-    QTest::newRow("row 23 32767") << 23 << QByteArray("32767") << 0x7FFF;
-    QTest::newRow("row 7 -1") << 7 << QByteArray("-1") << 0xFFFF;
-    QTest::newRow("row 7 65535") << 7 << QByteArray("65535") << 0xFFFF;
+    QTest::addColumn<int>("answered"); // the value the 200 names once the row reads it back
+    QTest::newRow("row 23 -32768") << 23 << QByteArray("-32768") << 0x8000 << -32768;
+    QTest::newRow("row 23 32767") << 23 << QByteArray("32767") << 0x7FFF << 32767;
+    QTest::newRow("row 23 -1") << 23 << QByteArray("-1") << 0xFFFF << -1;
+    QTest::newRow("row 7 -1") << 7 << QByteArray("-1") << 0xFFFF << 65535;
+    QTest::newRow("row 7 65535") << 7 << QByteArray("65535") << 0xFFFF << 65535;
 }
 
 void WebServerTest::writeValueGoesAsItsRegister() {
     QFETCH(int, row);
     QFETCH(QByteArray, value);
     QFETCH(int, registerValue);
+    QFETCH(int, answered);
     WebSettings settings;
     settings.tokenFile = tokenFile();
     settings.writes = true;
@@ -423,7 +426,10 @@ void WebServerTest::writeValueGoesAsItsRegister() {
     const auto write = source_->pending.takeFirst();
     QCOMPARE(int(write.value), registerValue);
     write.done(RowResult(row, write.value, write.value));
-    QCOMPARE(client.read().status, 200);
+    const RawResponse response = client.read();
+    QCOMPARE(response.status, 200);
+    QCOMPARE(JsonOf(response)["value"].toInt(), answered);
+    QCOMPARE(JsonOf(response)["row"].toInt(), row);
 }
 
 void WebServerTest::writeBodyRefused_data() {

@@ -18,7 +18,7 @@ HttpResponse CallFailure(const SensorResult& result, const QString& what) {
         // Both values, as the row reads them, beside the words.
         const int row = result.parameters.front().row;
         const QJsonObject body{{"error", QStringLiteral("%1: %2").arg(what, result.failure)},
-                               {"written", ParameterValue(row, *result.written)},
+                               {"written", ParameterValueWritten(row, *result.written)},
                                {"read_back", ParameterValue(row, *result.readBack)}};
         return HttpResponse::json(502, QJsonDocument(body).toJson(QJsonDocument::Compact));
     }

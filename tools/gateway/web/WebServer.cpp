@@ -422,9 +422,13 @@ void WebServer::parameter(const HttpRequest& request, const QString& sensor, con
             responder.send(CallFailure(result, write ? QStringLiteral("write") : QStringLiteral("read")));
             return;
         }
-        responder.send(
-            HttpResponse::json(200, QJsonDocument(ParameterObject(sensor, result.parameters.front()))
-                                        .toJson(QJsonDocument::Compact)));
+        const ParameterReading& reading = result.parameters.front();
+        QJsonObject body = ParameterObject(sensor, reading);
+        // A write that reads back its 16 bits answers with the number written: -32768 on row 23 stays
+        // -32768, though the row shows its 8000 as 32768 when read.
+        if (write)
+            body.insert(QStringLiteral("value"), ParameterValueWritten(reading.row, reading.raw));
+        responder.send(HttpResponse::json(200, QJsonDocument(body).toJson(QJsonDocument::Compact)));
     };
     if (!write) {
         source_.readParameter(address, r, owner, answer);
