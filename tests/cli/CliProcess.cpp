@@ -1,6 +1,7 @@
 #include "CliProcess.h"
 
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace t7k5::test {
@@ -22,6 +23,17 @@ QProcessEnvironment CliEnvironment(const QString& portMap) {
 }
 
 } // namespace
+
+std::map<int, int> MbpollRegisters(const QString& out) {
+    static const QRegularExpression line(QStringLiteral("^\\[(\\d+)\\]:\\s+(\\d+)"),
+                                         QRegularExpression::MultilineOption);
+    std::map<int, int> registers;
+    for (auto it = line.globalMatch(out); it.hasNext();) {
+        const auto m = it.next();
+        registers[m.captured(1).toInt()] = m.captured(2).toInt();
+    }
+    return registers;
+}
 
 void StartCli(QProcess& process, const QStringList& arguments, const QString& portMap) {
     process.setProcessEnvironment(CliEnvironment(portMap));

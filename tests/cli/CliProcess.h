@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <map>
 
 namespace t7k5::test {
 
@@ -19,6 +20,9 @@ struct CliResult {
 // while it runs, so that a scripted peer in the test sees the bytes as they come.
 CliResult RunCli(const QStringList& arguments, const QString& portMap, int timeoutMs = 20000,
                  const QString& program = QStringLiteral(T7K5_CLI_PATH));
+
+// The holding registers mbpoll printed ("[n]: value" a line), by number.
+std::map<int, int> MbpollRegisters(const QString& out);
 
 // Starts t7k5-cli without waiting for it, with the port map folder portMap.
 void StartCli(QProcess& process, const QStringList& arguments, const QString& portMap);

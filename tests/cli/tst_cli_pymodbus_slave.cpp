@@ -1,35 +1,20 @@
 // t7k5-cli against pymodbus's RTU server, a slave this project did not write, on a socat pair of
 // pseudo-terminals (a virtual null modem: no line time, the server answers at once), side by side with
-// mbpoll, another master, on the same pair reading the same registers (see pymodbus_rtu_server.py).
+// mbpoll, another master, on the same pair reading the same registers (see pymodbus_rtu_server.py); one of
+// its rows echoes a write and keeps its value.
 #include "CliProcess.h"
+#include "PymodbusSlave.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <map>
 
 using namespace t7k5::test;
 
 namespace {
 
 constexpr int Address = 9;
-const QString Python = QStringLiteral("/usr/bin/python3"); // Debian's, where Debian's pymodbus is
-
-// The registers mbpoll printed, "[n]: value" a line.
-std::map<int, int> RegistersOf(const QString& out) {
-    static const QRegularExpression line(QStringLiteral("^\\[(\\d+)\\]:\\s+(\\d+)"),
-                                         QRegularExpression::MultilineOption);
-    std::map<int, int> registers;
-    for (auto it = line.globalMatch(out); it.hasNext();) {
-        const auto m = it.next();
-        registers[m.captured(1).toInt()] = m.captured(2).toInt();
-    }
-    return registers;
-}
+constexpr int HeldRow = 12; // echoes a write and keeps its value
 
 } // namespace
 
@@ -37,11 +22,10 @@ class CliPymodbusSlaveTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir;
-    QProcess socat;
-    QProcess server;
+    PymodbusSlave slave;
     QString mbpoll;
 
-    QString master() const { return dir.filePath(QStringLiteral("com5")); }
+    QString master() const { return slave.master(); }
 
     CliResult cli(const QStringList& arguments, int baud = 9600) {
         // No retries: every reply is heard on its first try, or the command fails.
@@ -64,38 +48,16 @@ class CliPymodbusSlaveTest : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        const QString socatPath = QStandardPaths::findExecutable(QStringLiteral("socat"));
         mbpoll = QStandardPaths::findExecutable(QStringLiteral("mbpoll"));
-        if (socatPath.isEmpty() || mbpoll.isEmpty() || !QFileInfo::exists(Python))
-            QSKIP("socat, mbpoll or Debian's python3 is not installed");
-        if (QProcess::execute(Python, {"-c", "import pymodbus.server"}) != 0)
-            QSKIP("Debian's python3-pymodbus is not installed");
+        if (mbpoll.isEmpty())
+            QSKIP("mbpoll is not installed");
+        if (const auto missing = PymodbusSlave::Missing())
+            QSKIP(qPrintable(*missing));
         QVERIFY(dir.isValid());
-        const QString peer = dir.filePath(QStringLiteral("peer"));
-        socat.start(socatPath, {"pty,raw,echo=0,link=" + master(), "pty,raw,echo=0,link=" + peer});
-        QVERIFY(socat.waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(master()) && QFileInfo::exists(peer), 5000);
-        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server.start(Python,
-                     {QStringLiteral(T7K5_PYMODBUS_RTU_SERVER), peer, QString::number(Address), "9600"});
-        QVERIFY(server.waitForStarted(5000));
-        QByteArray out;
-        while (!out.contains("ready") && server.waitForReadyRead(20000))
-            out += server.readAllStandardOutput();
-        QVERIFY2(out.contains("ready"), "pymodbus's server did not start");
+        QVERIFY2(slave.start(dir.path(), 5, Address, 9600, HeldRow), qPrintable(slave.errorText()));
     }
 
-    void cleanupTestCase() {
-        for (QProcess* p : {&server, &socat}) {
-            if (p->state() == QProcess::NotRunning)
-                continue;
-            p->terminate();
-            if (!p->waitForFinished(5000)) {
-                p->kill();
-                p->waitForFinished(3000);
-            }
-        }
-    }
+    void cleanupTestCase() { slave.stop(); }
 
     // The five measurements, at either rate: what mbpoll reads, t7k5-cli reads as the values they stand
     // for (2345 5678 1234 1850 65436).
@@ -109,7 +71,7 @@ private Q_SLOTS:
         const CliResult other = poll(0, 5, baud);
         QCOMPARE(other.exitCode, 0);
         const std::map<int, int> expected{{0, 2345}, {1, 5678}, {2, 1234}, {3, 1850}, {4, 65436}};
-        QCOMPARE(RegistersOf(other.out), expected);
+        QCOMPARE(MbpollRegisters(other.out), expected);
         const CliResult read = cli({"read"}, baud);
         QVERIFY2(read.exitCode == 0, qPrintable(read.err));
         QCOMPARE(read.outLines().value(1).section(QLatin1Char(','), 1, 7),
@@ -126,7 +88,7 @@ private Q_SLOTS:
 
     // The batch of parameter rows holds what mbpoll reads of registers 6 .. 30 (row 23 signed).
     void parametersAsMbpollReadsThem() {
-        const std::map<int, int> registers = RegistersOf(poll(6, 25).out);
+        const std::map<int, int> registers = MbpollRegisters(poll(6, 25).out);
         QCOMPARE(int(registers.size()), 25);
         const CliResult params = cli({"params"});
         QVERIFY2(params.exitCode == 0, qPrintable(params.err));
@@ -158,7 +120,7 @@ private Q_SLOTS:
         const CliResult set = cli({"set", QString::number(row), QString::number(value)});
         QVERIFY2(set.exitCode == 0, qPrintable(set.err));
         QCOMPARE(set.outLines().value(1).section(QLatin1Char(','), -1), QString::number(value));
-        const std::map<int, int> back = RegistersOf(poll(row + 6, 1).out);
+        const std::map<int, int> back = MbpollRegisters(poll(row + 6, 1).out);
         QCOMPARE(back, (std::map<int, int>{{row + 6, raw}}));
 
         const int other = (raw + 1) % 65536;
@@ -167,6 +129,39 @@ private Q_SLOTS:
         QVERIFY2(get.exitCode == 0, qPrintable(get.err));
         QCOMPARE(get.outLines().value(1).section(QLatin1Char(','), -1),
                  QString::number(row == 23 && other > 32767 ? other - 65536 : other));
+    }
+
+    // The signed row's lowest is taken and holds 8000, which t7k5-cli shows as the window decodes it; one
+    // past its highest is refused before anything is sent.
+    void signedRowAtItsEnds() {
+        const CliResult lowest = cli({"set", "23", "-32768"});
+        QVERIFY2(lowest.exitCode == 0, qPrintable(lowest.err));
+        QCOMPARE(lowest.outLines().value(1).section(QLatin1Char(','), -1), QStringLiteral("32768"));
+        QVERIFY2(lowest.err.contains(QStringLiteral("-32768 is written as 8000; row 23 reads back as 32768")),
+                 qPrintable(lowest.err));
+        QCOMPARE(MbpollRegisters(poll(29, 1).out), (std::map<int, int>{{29, 0x8000}}));
+
+        const CliResult over = cli({"set", "23", "32768"});
+        QCOMPARE(over.exitCode, 2);
+        QVERIFY2(over.err.contains(QStringLiteral("32767")), qPrintable(over.err));
+        QCOMPARE(MbpollRegisters(poll(29, 1).out), (std::map<int, int>{{29, 0x8000}}));
+    }
+
+    // A row that echoes the write and keeps another value: set fails, naming the value written and the one
+    // read, and the row holds what it held.
+    void heldRowFailsTheSet() {
+        const int held = MbpollRegisters(poll(HeldRow + 6, 1).out).at(HeldRow + 6);
+        const int written = held + 7;
+        const CliResult set = cli({"set", QString::number(HeldRow), QString::number(written)});
+        QCOMPARE(set.exitCode, 1);
+        const QString expected = QStringLiteral("row %1 reads back %2 (%3), not the %4 written for %5")
+                                     .arg(HeldRow)
+                                     .arg(held)
+                                     .arg(held, 4, 16, QLatin1Char('0'))
+                                     .arg(written, 4, 16, QLatin1Char('0'))
+                                     .arg(written);
+        QVERIFY2(set.err.contains(expected, Qt::CaseInsensitive), qPrintable(set.err));
+        QCOMPARE(MbpollRegisters(poll(HeldRow + 6, 1).out), (std::map<int, int>{{HeldRow + 6, held}}));
     }
 };
 
