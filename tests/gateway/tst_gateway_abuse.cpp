@@ -90,6 +90,7 @@ private Q_SLOTS:
     void idleModbusTcpSockets();
     void modbusTcpSendAndClose();
     void afterwardsEveryoneIsServed();
+    void listenersRecoverFromRunningOutOfDescriptors();
 
 private:
     bool goodModbusRead();
@@ -279,6 +280,51 @@ void GatewayAbuseTest::afterwardsEveryoneIsServed() {
           static_cast<long long>(attackerLines.size()));
     QCOMPARE(gateway_.process().processId(), pid_);
     QVERIFY(gateway_.running());
+}
+
+// A second gateway whose descriptor limit is below what its connection limits would take: both listeners run
+// out of descriptors, pause, and take connections again once some are given back.
+void GatewayAbuseTest::listenersRecoverFromRunningOutOfDescriptors() {
+    GatewayProcess tight;
+    tight.setDescriptorLimit(96);
+    const quint16 httpPort = FreePort();
+    const quint16 tcpPort = FreePort();
+    QTemporaryDir ports;
+    SimProcess sim;
+    QVERIFY2(sim.start({"--ports", ports.path(), "--com", "4", "--baud", "19200", "--address", "1,2"}),
+             qPrintable(sim.errorText()));
+    QString config = ConfigText(sim.device, httpPort, tcpPort);
+    config.replace(QStringLiteral("[modbus_tcp]\n"),
+                   QStringLiteral("[modbus_tcp]\nconnections = 1000\nconnections_per_address = 1000\n"));
+    config += QStringLiteral("connections = 1000\nconnections_per_address = 1000\n");
+    QVERIFY(tight.start(config, ports.path()));
+    QVERIFY2(tight.waitForLog(QStringLiteral("http: the page"), 15000), qPrintable(tight.log()));
+    QVERIFY2(tight.log().contains(QStringLiteral("descriptor limit 96")), qPrintable(tight.log()));
+    // Modbus TCP first: more connections than descriptors, until accepting fails and pauses.
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int k = 0; k < 150; ++k)
+        sockets.push_back(AttackerSocket(tcpPort));
+    QVERIFY2(WaitUntil([&] { return tight.log().contains(QStringLiteral("accepting paused")); }, 10'000),
+             qPrintable(tight.log()));
+    sockets.clear();
+    QVERIFY(WaitUntil(
+        [&] {
+            RawClient client;
+            if (!client.connectTo(tcpPort))
+                return false;
+            client.send(RawClient::ReadRequest(0x0202, 2, 0, 5));
+            const QList<QByteArray> replies = client.replies(1, 5000);
+            return replies.size() == 1 && PartsOf(replies.front()).pdu.startsWith('\x03');
+        },
+        20'000));
+    // Then HTTP: libmicrohttpd stops accepting at the limit and takes connections again as they go.
+    for (int k = 0; k < 150; ++k)
+        sockets.push_back(AttackerSocket(httpPort));
+    QTest::qWait(2000);
+    sockets.clear();
+    QVERIFY(WaitUntil([&] { return GoodHttpStatus(httpPort, "/api/sensors") == 200; }, 20'000));
+    QVERIFY(tight.running());
+    QVERIFY(tight.stop());
 }
 
 QTEST_GUILESS_MAIN(GatewayAbuseTest)

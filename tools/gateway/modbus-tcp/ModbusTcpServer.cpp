@@ -4,10 +4,15 @@
 #include "SensorClient.h"
 
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
 #include <span>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace t7k5::gateway {
 
@@ -203,11 +208,7 @@ private:
 ModbusTcpServer::ModbusTcpServer(ModbusTcpSettings settings, SensorClient& client, ClientLimits limits,
                                  QObject* parent)
     : QObject(parent), settings_(std::move(settings)), client_(client), limits_(limits),
-      server_(new QTcpServer(this)) {
-    // Connections are taken one by one as they come; the kernel's backlog holds those not yet taken.
-    connect(server_, &QTcpServer::newConnection, this, &ModbusTcpServer::accept);
-    connect(server_, &QTcpServer::acceptError, this, &ModbusTcpServer::acceptFailed);
-}
+      server_(new QTcpServer(this)) {}
 
 ModbusTcpServer::~ModbusTcpServer() {
     // The clients go while the server is still whole: each gives its waiting requests back to the line's
@@ -220,6 +221,11 @@ ModbusTcpServer::~ModbusTcpServer() {
 bool ModbusTcpServer::listen(QString& error) {
     server_->setMaxPendingConnections(limits_.maxConnections);
     if (server_->listen(settings_.host, settings_.port)) {
+        // Connections are taken here, not by QTcpServer, which retries a failed accept at once and for
+        // ever when the process is out of descriptors; the kernel's backlog holds those not yet taken.
+        server_->pauseAccepting();
+        acceptNotifier_ = new QSocketNotifier(server_->socketDescriptor(), QSocketNotifier::Read, this);
+        connect(acceptNotifier_, &QSocketNotifier::activated, this, &ModbusTcpServer::accept);
         Q_EMIT logged(QStringLiteral("modbus-tcp: listening on %1:%2")
                           .arg(server_->serverAddress().toString())
                           .arg(server_->serverPort()));
@@ -257,48 +263,67 @@ void ModbusTcpServer::requestDone(const QString& key) {
 }
 
 void ModbusTcpServer::accept() {
-    while (QTcpSocket* socket = server_->nextPendingConnection()) {
-        const QHostAddress address = socket->peerAddress();
-        const QString key = ClientAddressText(address);
-        QString reason;
-        QString text;
-        if (!ClientAllowed(address, settings_.allow)) {
-            reason = QStringLiteral("not_allowed");
-            text = QStringLiteral("not in the allowed networks");
-        } else if (clients_ >= limits_.maxConnections) {
-            reason = QStringLiteral("connections");
-            text = QStringLiteral("%1 clients connected already").arg(clients_);
-        } else if (perAddress_.value(key) >= limits_.connectionsPerAddress) {
-            reason = QStringLiteral("connections_per_address");
-            text =
-                QStringLiteral("%1 clients connected from this address already").arg(perAddress_.value(key));
+    // A bounded number a wake, so that a flood of connections cannot hold the event loop.
+    for (int k = 0; k < 64; ++k) {
+        const int fd = ::accept4(static_cast<int>(server_->socketDescriptor()), nullptr, nullptr,
+                                 SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                acceptFailed(errno);
+            return;
         }
-        if (!reason.isEmpty()) {
-            refuse(reason, address, QStringLiteral("refused: ") + text);
-            socket->abort();
-            socket->deleteLater();
+        auto* socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(fd)) {
+            ::close(fd);
+            delete socket;
             continue;
         }
-        ++clients_;
-        ++perAddress_[key];
-        auto* client = new Client(*this, socket);
-        clientList_.append(client);
-        note(address, QStringLiteral("connected"));
-        // Bytes that came with the connection are read at once.
-        client->readFrames();
+        take(socket);
     }
 }
 
-void ModbusTcpServer::acceptFailed(QAbstractSocket::SocketError error) {
-    // Out of descriptors (or another failure of accept): QTcpServer has paused accepting. It takes
-    // connections again after a moment, when a client gone has given its descriptor back, and never stays
-    // paused for good.
+void ModbusTcpServer::take(QTcpSocket* socket) {
+    const QHostAddress address = socket->peerAddress();
+    const QString key = ClientAddressText(address);
+    QString reason;
+    QString text;
+    if (!ClientAllowed(address, settings_.allow)) {
+        reason = QStringLiteral("not_allowed");
+        text = QStringLiteral("not in the allowed networks");
+    } else if (clients_ >= limits_.maxConnections) {
+        reason = QStringLiteral("connections");
+        text = QStringLiteral("%1 clients connected already").arg(clients_);
+    } else if (perAddress_.value(key) >= limits_.connectionsPerAddress) {
+        reason = QStringLiteral("connections_per_address");
+        text = QStringLiteral("%1 clients connected from this address already").arg(perAddress_.value(key));
+    }
+    if (!reason.isEmpty()) {
+        refuse(reason, address, QStringLiteral("refused: ") + text);
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    ++clients_;
+    ++perAddress_[key];
+    auto* client = new Client(*this, socket);
+    clientList_.append(client);
+    note(address, QStringLiteral("connected"));
+    // Bytes that came with the connection are read at once.
+    client->readFrames();
+}
+
+void ModbusTcpServer::acceptFailed(int error) {
+    // Out of descriptors (EMFILE, ENFILE) or memory: accepting waits a moment, when a client gone may have
+    // given its descriptor back, and goes on; it never stops for good.
+    acceptNotifier_->setEnabled(false);
     refuse(QStringLiteral("accept_failed"), QHostAddress(QHostAddress::Any),
            QStringLiteral("not taken, accepting paused %1 ms: %2")
                .arg(limits_.acceptPauseMs)
-               .arg(server_->errorString()));
-    Q_UNUSED(error);
-    QTimer::singleShot(limits_.acceptPauseMs, server_, [server = server_] { server->resumeAccepting(); });
+               .arg(QString::fromLocal8Bit(std::strerror(error))));
+    QTimer::singleShot(limits_.acceptPauseMs, acceptNotifier_,
+                       [notifier = acceptNotifier_] { notifier->setEnabled(true); });
 }
 
 } // namespace t7k5::gateway

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 
+class QSocketNotifier;
 class QTcpServer;
 class QTcpSocket;
 
@@ -72,7 +73,8 @@ Q_SIGNALS:
 private:
     class Client;
     void accept();
-    void acceptFailed(QAbstractSocket::SocketError error);
+    void take(QTcpSocket* socket);
+    void acceptFailed(int error);
     void refuse(const QString& reason, const QHostAddress& address, const QString& text);
     void note(const QHostAddress& address, const QString& text);
     void requestDone(const QString& key);
@@ -81,6 +83,7 @@ private:
     t7k5::SensorClient& client_;
     ClientLimits limits_;
     QTcpServer* server_;
+    QSocketNotifier* acceptNotifier_ = nullptr;
     int clients_ = 0;
     QHash<QString, int> perAddress_;
     QHash<QString, int> pendingByAddress_; // requests waiting by client address
