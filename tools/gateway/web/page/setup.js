@@ -210,7 +210,7 @@
       const caption = el("td", "caption");
       const key = el("td", "key");
       const register = el("td", "register", row + 6);
-      const valueCell = el("td", "value");
+      const valueCell = el("td", "value-cell");
       const input = el("input");
       input.type = "text";
       input.inputMode = "numeric";
