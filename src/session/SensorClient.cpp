@@ -167,6 +167,8 @@ SensorClient::SensorClient(std::unique_ptr<LinePort> port, QObject* parent)
             d_->goDown(d_->goneText());
     });
     d_->reopenTimer.setSingleShot(true);
+    // The pause is a least: a coarse timer may end it early.
+    d_->reopenTimer.setTimerType(Qt::PreciseTimer);
     connect(&d_->reopenTimer, &QTimer::timeout, this, [this] { d_->openLine(); });
     d_->lineCheck.setInterval(LineCheckMs);
     connect(&d_->lineCheck, &QTimer::timeout, this, [this] {

@@ -7,6 +7,7 @@
 #include "PtyPeer.h"
 #include "RegisterMap.h"
 #include "RequestFrames.h"
+#include "ScriptedBus.h"
 #include "SensorClient.h"
 #include "SerialLinePort.h"
 #include "Session.h"
@@ -31,85 +32,21 @@ namespace {
 constexpr int Long = 30000;
 constexpr uint8_t SimAddress = 100;
 
-// The far end of the line as a bus of sensors, each with its 31 registers: reads (function 3) answered
-// from them, parameter writes echoed and kept, address changes echoed and taken; 5 ms after each request.
-// A stubborn row echoes a write but keeps the value it holds; a silent address answers nothing.
-class ScriptedBus : public QObject {
+// A serial line whose device is not there, with the times the client tried to open it.
+class WatchedPort : public SerialLinePort {
 public:
-    struct Request {
-        int address;
-        int function;
-        int registerNumber;
-    };
-
-    explicit ScriptedBus(PtyPeer& peer) : peer_(peer) {
-        connect(&peer_, &PtyPeer::bytesRead, this, [this] { take(); });
+    WatchedPort(std::vector<qint64>& opens, const QElapsedTimer& clock)
+        : SerialLinePort(QStringLiteral("/dev/t7k5-no-such-device"),
+                         PortNames(QStringLiteral("/nonexistent"))),
+          opens_(opens), clock_(clock) {}
+    bool open() override {
+        opens_.push_back(clock_.elapsed());
+        return SerialLinePort::open();
     }
-    void addSensor(int address) { sensors_[address].fill(0); }
-    bool has(int address) const { return sensors_.count(address) > 0; }
-    uint16_t registerOf(int address, int registerNumber) const {
-        return sensors_.at(address)[static_cast<std::size_t>(registerNumber)];
-    }
-    void setRegister(int address, int registerNumber, uint16_t value) {
-        sensors_[address][static_cast<std::size_t>(registerNumber)] = value;
-    }
-
-    std::set<int> silent;
-    std::set<int> stubbornRows;
-    std::vector<Request> requests;
 
 private:
-    void take() {
-        buffer_ += peer_.takeReceived();
-        while (buffer_.size() >= 8) {
-            const QByteArray frame = buffer_.left(8);
-            buffer_.remove(0, 8);
-            answer(frame);
-        }
-    }
-
-    void answer(const QByteArray& frame) {
-        const auto at = [&](int k) { return static_cast<uint8_t>(frame[k]); };
-        const int address = at(0);
-        const int function = at(1);
-        const int reg = at(2) << 8 | at(3);
-        const int value = at(4) << 8 | at(5);
-        requests.push_back({address, function, reg});
-        if (silent.count(address) || !sensors_.count(address))
-            return;
-        auto& registers = sensors_[address];
-        QByteArray reply;
-        if (function == ReadHoldingRegisters) {
-            if (reg + value > RegisterCount)
-                return;
-            QByteArray hex = QByteArray::number(address, 16).rightJustified(2, '0') + "03" +
-                             QByteArray::number(value * 2, 16).rightJustified(2, '0');
-            for (int k = 0; k < value; ++k)
-                hex += QByteArray::number(registers[static_cast<std::size_t>(reg + k)], 16)
-                           .rightJustified(4, '0');
-            reply = RawWithCrc(hex);
-        } else if (function == WriteSingleRegister && reg == AddressRegister) {
-            reply = frame;
-            if (value != address) {
-                sensors_[value] = registers;
-                sensors_.erase(address);
-            }
-        } else if (function == WriteSingleRegister) {
-            const std::optional<int> row = ParameterRowOfWriteRegister(reg);
-            if (!row)
-                return;
-            if (!stubbornRows.count(*row))
-                registers[ParameterReadRegister(*row)] = static_cast<uint16_t>(value);
-            reply = frame;
-        } else {
-            return;
-        }
-        QTimer::singleShot(5, &peer_, [this, reply] { peer_.write(reply); });
-    }
-
-    PtyPeer& peer_;
-    QByteArray buffer_; // every request is 8 bytes
-    std::map<int, std::array<uint16_t, RegisterCount>> sensors_;
+    std::vector<qint64>& opens_;
+    const QElapsedTimer& clock_;
 };
 
 // Results as their calls end, and whether any came from inside the call that asked.
@@ -186,6 +123,7 @@ private Q_SLOTS:
     void cancelUnderWayEndsAfterItsExchange();
     void stopEndsEveryCall();
     void lineGoesAndComesBack();
+    void reopenPauseGrowsToItsCap();
     void portNames_data();
     void portNames();
 };
@@ -592,6 +530,27 @@ void SensorClientTest::lineGoesAndComesBack() {
     client.readMeasurement(50, results.take());
     QTRY_COMPARE_WITH_TIMEOUT(results.got.size(), std::size_t(7), Long);
     QVERIFY2(results.got.back().ok(), qPrintable(results.got.back().failure));
+}
+
+// A line that is not there is tried again and again, the pause doubling from 200 ms up to 5 s.
+void SensorClientTest::reopenPauseGrowsToItsCap() {
+    std::vector<qint64> opens;
+    QElapsedTimer clock;
+    clock.start();
+    SensorClient client(std::make_unique<WatchedPort>(opens, clock));
+    client.start();
+    QVERIFY(!client.lineUp());
+    QVERIFY(!client.lastError().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(opens.size() >= 8, Long);
+    client.stop();
+    const std::vector<qint64> pauses{200, 400, 800, 1600, 3200, 5000, 5000};
+    for (std::size_t k = 0; k < pauses.size(); ++k) {
+        const qint64 gap = opens[k + 1] - opens[k];
+        QVERIFY2(gap >= pauses[k] - 5, qPrintable(QStringLiteral("pause %1: %2 ms").arg(k).arg(gap)));
+    }
+    // Capped: doubled once more, the last pauses would be 6.4 s and more.
+    QVERIFY2(opens[7] - opens[6] < 6000, qPrintable(QString::number(opens[7] - opens[6])));
+    QCOMPARE(client.reopens(), quint64(0));
 }
 
 void SensorClientTest::portNames_data() {
