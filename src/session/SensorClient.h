@@ -99,10 +99,12 @@ struct SensorCallOptions {
 // The sensor's operations over one line, written once for every front end but the window (which keeps
 // its own steps): the idea of Qt's QModbusClient at this system's scale. It owns the line (opening it,
 // reopening it with a growing pause after it went away, the share of time it is in use), the session on
-// it (the bus's silence, time-out, retries) and a bounded queue of calls, served one exchange at a time.
+// it (the bus's silence, time-out, retries) and a bounded queue of calls, served one call at a time (a
+// call's own exchanges, a write's echo and its read-back, go together).
 //
-// Lanes: polls and network clients take turns, so a network call waits at most for the exchange under way
-// and a flood of network calls cannot starve the polls; the network lane is bounded, in all and per owner
+// Lanes: polls and network clients take turns, call by call, so the first network call waiting goes after
+// the call under way (and the one poll whose turn it is) and a flood of network calls cannot starve the
+// polls; the network lane is bounded, in all and per owner
 // (a full lane refuses the call with Refusal::LaneFull, done called from the event loop). A call's owner
 // (a connection, say) may leave: dropOwner() ends its waiting calls (Refusal::Cancelled), so a client that
 // sent and went away takes nothing from those who stay.
