@@ -28,6 +28,8 @@ private slots:
     void scanGivesUpOnAQueueThatStaysFull();
     void scanRefusesBadRangesAndASecondSweep();
     void movedDeviceListedAtItsNewAddress();
+    void foundAsTheConfigurationStandsNow();
+    void scanEndsWhenTheLineGoes();
 };
 
 void WebSetupPure::everyRowListed() {
@@ -92,16 +94,20 @@ struct ScriptedLine {
     QSet<int> answering;
     QList<int> asked;
     int refuseFirst = 0; // probes answered as by a full queue
+    int lineDownAt = 0;  // the address at which the line goes
     LineScan::Probe probe() {
         return [this](uint8_t address, LineScan::Answered answered) {
-            std::optional<bool> answer;
-            if (refuseFirst > 0)
+            using Outcome = LineScan::Outcome;
+            Outcome outcome = answering.contains(address) ? Outcome::Answered : Outcome::Silent;
+            if (lineDownAt == address)
+                outcome = Outcome::LineDown;
+            else if (refuseFirst > 0) {
                 --refuseFirst;
-            else
-                answer = answering.contains(address);
-            if (answer)
+                outcome = Outcome::Busy;
+            }
+            if (outcome == Outcome::Answered || outcome == Outcome::Silent)
                 asked.append(address);
-            QTimer::singleShot(0, [answered, answer] { answered(answer); });
+            QTimer::singleShot(0, [answered, outcome] { answered(outcome); });
         };
     }
 };
@@ -193,6 +199,37 @@ void WebSetupPure::movedDeviceListedAtItsNewAddress() {
     QCOMPARE(scan.found()[0].address, 56);
     QCOMPARE(scan.found()[1].address, 60);
     QVERIFY(scan.found()[0].toml.contains(QStringLiteral("address = 56")));
+}
+
+void WebSetupPure::foundAsTheConfigurationStandsNow() {
+    ScriptedLine line;
+    line.answering = {55};
+    QList<SensorConfig> configured = Configured();
+    LineScan scan(line.probe(), [&configured] { return configured; });
+    QVERIFY(scan.start(54, 56));
+    QVERIFY(QTest::qWaitFor([&] { return !scan.running(); }, 10000));
+    QVERIFY(!scan.found().front().configured);
+    // The technician adds the lines to the file; the gateway reloads it.
+    SensorConfig added;
+    added.name = QStringLiteral("sensor-55");
+    added.address = 55;
+    configured.append(added);
+    QVERIFY(scan.found().front().configured);
+    QVERIFY(scan.found().front().toml.isEmpty());
+    QVERIFY(scan.status()["found"].toArray()[0].toObject()["configured"].toBool());
+}
+
+void WebSetupPure::scanEndsWhenTheLineGoes() {
+    ScriptedLine line;
+    line.answering = {3};
+    line.lineDownAt = 5;
+    LineScan scan(line.probe(), Configured);
+    QVERIFY(scan.start(1, 247));
+    QVERIFY(QTest::qWaitFor([&] { return !scan.running(); }, 10000));
+    QCOMPARE(scan.done(), 4);
+    QCOMPARE(line.asked, (QList<int>{1, 2, 3, 4}));
+    QVERIFY(scan.status()["error"].toString().contains(QStringLiteral("lost the line")));
+    QCOMPARE(scan.found().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(WebSetupPure)

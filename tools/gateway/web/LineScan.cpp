@@ -37,7 +37,7 @@ bool LineScan::start(int from, int to) {
     done_ = 0;
     total_ = to - from + 1;
     error_.clear();
-    found_.clear();
+    answered_.clear();
     Q_EMIT progressed();
     next();
     return true;
@@ -69,10 +69,17 @@ void LineScan::ask(quint64 sweep, int address, int tries) {
     if (sweep != sweep_ || !running_)
         return;
     QPointer<LineScan> self(this);
-    probe_(static_cast<uint8_t>(address), [self, sweep, address, tries](std::optional<bool> answer) {
+    probe_(static_cast<uint8_t>(address), [self, sweep, address, tries](Outcome outcome) {
         if (!self || self->sweep_ != sweep || !self->running_)
             return;
-        if (!answer) {
+        if (outcome == Outcome::LineDown) {
+            self->running_ = false;
+            self->error_ =
+                QStringLiteral("the gateway has lost the line: no address can be asked until it is back");
+            Q_EMIT self->progressed();
+            return;
+        }
+        if (outcome == Outcome::Busy) {
             // A full queue is waited for a little, then the sweep gives up and says so.
             if (tries + 1 >= QueueFullTries) {
                 self->running_ = false;
@@ -85,8 +92,8 @@ void LineScan::ask(quint64 sweep, int address, int tries) {
                                [self, sweep, address, tries] { self->ask(sweep, address, tries + 1); });
             return;
         }
-        if (*answer)
-            self->found_.append(self->foundAt(address));
+        if (outcome == Outcome::Answered)
+            self->answered_.append(address);
         ++self->nextAddress_;
         ++self->done_;
         Q_EMIT self->progressed();
@@ -95,24 +102,26 @@ void LineScan::ask(quint64 sweep, int address, int tries) {
 }
 
 void LineScan::moved(int from, int to) {
-    found_.erase(
-        std::remove_if(found_.begin(), found_.end(), [from](const Found& f) { return f.address == from; }),
-        found_.end());
-    const bool listed =
-        std::any_of(found_.begin(), found_.end(), [to](const Found& f) { return f.address == to; });
-    if (!listed) {
-        found_.append(foundAt(to));
-        std::sort(found_.begin(), found_.end(),
-                  [](const Found& a, const Found& b) { return a.address < b.address; });
+    answered_.removeAll(from);
+    if (!answered_.contains(to)) {
+        answered_.append(to);
+        std::sort(answered_.begin(), answered_.end());
     }
     Q_EMIT progressed();
 }
 
+QList<LineScan::Found> LineScan::found() const {
+    QList<Found> out;
+    for (const int address : answered_)
+        out.append(foundAt(address));
+    return out;
+}
+
 QJsonObject LineScan::status() const {
-    QJsonArray found;
-    for (const Found& f : found_)
-        found.append(QJsonObject{{"address", f.address}, {"configured", f.configured}, {"toml", f.toml}});
-    QJsonObject o{{"running", running_}, {"done", done_}, {"total", total_}, {"found", found}};
+    QJsonArray list;
+    for (const Found& f : found())
+        list.append(QJsonObject{{"address", f.address}, {"configured", f.configured}, {"toml", f.toml}});
+    QJsonObject o{{"running", running_}, {"done", done_}, {"total", total_}, {"found", list}};
     if (total_ > 0) {
         o.insert("from", from_);
         o.insert("to", to_);

@@ -9,7 +9,6 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
-#include <optional>
 
 namespace t7k5::web {
 
@@ -20,13 +19,19 @@ QString SensorTableText(int address, const QStringList& takenNames);
 // The search for sensors on the line: one short poll an address, one address at a time, through the line's
 // queue like any other network request, so the configured sensors' polls keep their rate between them.
 // Every address that answers is listed; those the configuration does not have come with the [[sensor]]
-// table to add.
+// table to add. A sweep with the line lost ends, and says so.
 class LineScan : public QObject {
     Q_OBJECT
 public:
-    // Asks address once (a short time-out, no retry), then calls answered, from the event loop, with whether
-    // a sensor replied, or with nothing when the line's queue took no more just now.
-    using Answered = std::function<void(std::optional<bool> answered)>;
+    // What came of asking one address.
+    enum class Outcome {
+        Answered, // a reply (an exception too): something is there
+        Silent,   // no reply, or none that holds
+        Busy,     // the line's queue took no more just now: asked again after a pause
+        LineDown, // the gateway has lost the line: the sweep ends
+    };
+    // Asks address once (a short time-out, no retry), then calls answered, from the event loop.
+    using Answered = std::function<void(Outcome outcome)>;
     using Probe = std::function<void(uint8_t address, Answered answered)>;
     using Sensors = std::function<QList<SensorConfig>()>;
 
@@ -43,7 +48,9 @@ public:
     bool running() const { return running_; }
     int done() const { return done_; }
     int total() const { return total_; }
-    const QList<Found>& found() const { return found_; }
+    // What answered, as the configuration stands now: a sensor added to the file (and reloaded) is listed
+    // as configured from then on.
+    QList<Found> found() const;
     // A found device that now answers at another address (its address was changed).
     void moved(int from, int to);
 
@@ -69,7 +76,7 @@ private:
     int total_ = 0;
     quint64 sweep_ = 0; // which sweep a probe's answer belongs to
     QString error_;
-    QList<Found> found_;
+    QList<int> answered_; // in the order asked
 };
 
 } // namespace t7k5::web

@@ -95,11 +95,16 @@ SetupRoutes::SetupRoutes(WebSource& source, bool writes, const std::optional<Bea
               // Any whole reply says something is there, an exception too; a time-out or garbage says not.
               source_.probe(address, ScanTimeoutMs, reinterpret_cast<quintptr>(&scan_),
                             [answered](const SensorResult& result) {
+                                using Outcome = LineScan::Outcome;
                                 if (result.refusal == SensorResult::Refusal::LaneFull)
-                                    answered(std::nullopt);
+                                    answered(Outcome::Busy);
+                                else if (result.status == ExchangeStatus::Port)
+                                    answered(Outcome::LineDown);
+                                else if (result.status == ExchangeStatus::Ok ||
+                                         result.status == ExchangeStatus::Exception)
+                                    answered(Outcome::Answered);
                                 else
-                                    answered(result.status == ExchangeStatus::Ok ||
-                                             result.status == ExchangeStatus::Exception);
+                                    answered(Outcome::Silent);
                             });
           },
           [this] { return source_.sensors(); }) {
