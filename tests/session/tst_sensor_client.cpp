@@ -122,6 +122,7 @@ private Q_SLOTS:
     void cancelAndDropOwner();
     void cancelUnderWayEndsAfterItsExchange();
     void stopEndsEveryCall();
+    void lineGoesAndComesBack_data();
     void lineGoesAndComesBack();
     void reopenPauseGrowsToItsCap();
     void portNames_data();
@@ -487,7 +488,15 @@ void SensorClientTest::stopEndsEveryCall() {
 
 // The adapter goes with calls waiting: every one ends, status port; while it is gone a call ends at
 // once; a new adapter under the same name is opened by itself and served.
+void SensorClientTest::lineGoesAndComesBack_data() {
+    QTest::addColumn<int>("calls"); // waiting when the adapter goes, the first under way
+    QTest::newRow("calls waiting") << 5;
+    QTest::newRow("an idle line") << 0;
+}
+
 void SensorClientTest::lineGoesAndComesBack() {
+    QFETCH(int, calls);
+    const auto ended = static_cast<std::size_t>(calls);
     BusClient line;
     QVERIFY(line.start());
     line.bus->addSensor(50);
@@ -497,14 +506,14 @@ void SensorClientTest::lineGoesAndComesBack() {
     QSignalSpy up(&client, &SensorClient::lineWentUp);
     QSignalSpy down(&client, &SensorClient::lineWentDown);
     Results results;
-    for (int k = 0; k < 5; ++k)
+    for (int k = 0; k < calls; ++k)
         client.readMeasurement(50, results.take(), SensorCallOptions::poll());
-    QTRY_COMPARE_WITH_TIMEOUT(line.bus->requests.size(), std::size_t(1), Long);
+    QTRY_COMPARE_WITH_TIMEOUT(line.bus->requests.size(), std::size_t(calls > 0 ? 1 : 0), Long);
     line.bus.reset();
     line.peer->close();
     line.ports.unlink(3);
     QTRY_COMPARE_WITH_TIMEOUT(down.size(), 1, Long);
-    QTRY_COMPARE_WITH_TIMEOUT(results.got.size(), std::size_t(5), Long);
+    QTRY_COMPARE_WITH_TIMEOUT(results.got.size(), ended, Long);
     for (const SensorResult& r : results.got) {
         QCOMPARE(r.status, ExchangeStatus::Port);
         QCOMPARE(r.statusWord(), QStringLiteral("port"));
@@ -516,7 +525,7 @@ void SensorClientTest::lineGoesAndComesBack() {
     QVERIFY(!client.lastError().isEmpty());
 
     client.readMeasurement(50, results.take());
-    QTRY_COMPARE_WITH_TIMEOUT(results.got.size(), std::size_t(6), Long);
+    QTRY_COMPARE_WITH_TIMEOUT(results.got.size(), ended + 1, Long);
     QCOMPARE(results.got.back().status, ExchangeStatus::Port);
     QVERIFY(results.got.back().steps.empty());
 
@@ -528,7 +537,7 @@ void SensorClientTest::lineGoesAndComesBack() {
     QVERIFY(client.lineUp());
     QCOMPARE(client.reopens(), quint64(1));
     client.readMeasurement(50, results.take());
-    QTRY_COMPARE_WITH_TIMEOUT(results.got.size(), std::size_t(7), Long);
+    QTRY_COMPARE_WITH_TIMEOUT(results.got.size(), ended + 2, Long);
     QVERIFY2(results.got.back().ok(), qPrintable(results.got.back().failure));
 }
 
