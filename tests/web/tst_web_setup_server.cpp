@@ -46,6 +46,7 @@ private slots:
     void addressAnswers_data();
     void addressAnswers();
     void scanAndItsProgress();
+    void lineShareOfAnAddressCountsTheRowsToo();
 
 private:
     void startServer(bool writes);
@@ -267,6 +268,27 @@ void WebSetupServer::scanAndItsProgress() {
     QCOMPARE(found.size(), 1);
     QCOMPARE(found[0].toObject()["address"].toInt(), 51);
     QVERIFY(found[0].toObject()["toml"].toString().contains(QStringLiteral("address = 51")));
+}
+
+void WebSetupServer::lineShareOfAnAddressCountsTheRowsToo() {
+    startServer(true);
+    // As many batch reads as one address may have waiting: the next, and a single row too, are refused.
+    std::vector<std::unique_ptr<RawHttpClient>> waiting;
+    for (int k = 0; k < WebServer::LineCallsPerAddress; ++k) {
+        waiting.push_back(std::make_unique<RawHttpClient>(port_));
+        waiting.back()->write(Request("GET", "/api/sensors/bed-3/parameters"));
+    }
+    QTRY_COMPARE(source_->setupCalls.size(), WebServer::LineCallsPerAddress);
+    QCOMPARE(Fetch(port_, "GET", "/api/sensors/bed-3/parameters").status, 503);
+    QCOMPARE(Fetch(port_, "GET", "/api/sensors/bed-3/parameters/7").status, 503);
+    QCOMPARE(source_->setupCalls.size(), WebServer::LineCallsPerAddress);
+    QVERIFY(source_->pending.isEmpty());
+    // Once one has its result, the address may ask again.
+    source_->setupCalls.takeFirst().done(FailedResult(ExchangeStatus::Timeout));
+    QCOMPARE(waiting.front()->read().status, 504);
+    RawHttpClient again(port_);
+    again.write(Request("GET", "/api/sensors/bed-3/parameters/7"));
+    QTRY_COMPARE(source_->pending.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(WebSetupServer)

@@ -174,7 +174,7 @@ bool SetupRoutes::writeAllowed(const HttpRequest& request, HttpResponder& respon
 void SetupRoutes::handle(const RouteMatch& match, const HttpRequest& request, HttpResponder responder) {
     switch (match.route) {
     case Route::Parameters:
-        parameters(match.sensor, responder);
+        parameters(request, match.sensor, responder);
         return;
     case Route::SensorAddress: {
         const auto setup = setupOf(match.sensor);
@@ -212,15 +212,29 @@ void SetupRoutes::handle(const RouteMatch& match, const HttpRequest& request, Ht
     }
 }
 
-void SetupRoutes::parameters(const QString& sensor, HttpResponder responder) {
+bool SetupRoutes::takeLineCall(const HttpRequest& request, const HttpResponder& responder) {
+    return !share_.take || share_.take(request, responder);
+}
+
+void SetupRoutes::releaseLineCall(const QHostAddress& peer) {
+    if (share_.release)
+        share_.release(peer);
+}
+
+void SetupRoutes::parameters(const HttpRequest& request, const QString& sensor, HttpResponder responder) {
     const auto setup = setupOf(sensor);
     if (!setup) {
         responder.send(HttpResponse::error(404, QStringLiteral("no sensor named %1").arg(sensor)));
         return;
     }
+    if (!takeLineCall(request, responder))
+        return;
+    QPointer<SetupRoutes> self(this);
     source_.readParameters(
         static_cast<uint8_t>(setup->address), ownedBy(responder),
-        [responder, sensor](const SensorResult& result) {
+        [self, peer = request.peer, responder, sensor](const SensorResult& result) {
+            if (self)
+                self->releaseLineCall(peer);
             if (!result.ok() || result.parameters.size() != static_cast<std::size_t>(ParameterRowCount)) {
                 responder.send(CallFailure(result, QStringLiteral("read")));
                 return;
@@ -258,10 +272,15 @@ void SetupRoutes::address(const HttpRequest& request, int address, bool configur
                          .arg(setup.name)));
             return;
         }
+    if (!takeLineCall(request, responder))
+        return;
     QPointer<SetupRoutes> self(this);
     source_.changeAddress(
         static_cast<uint8_t>(address), static_cast<uint8_t>(*newAddress), ownedBy(responder),
-        [self, responder, address, newAddress = *newAddress, configured, sensor](const SensorResult& result) {
+        [self, peer = request.peer, responder, address, newAddress = *newAddress, configured,
+         sensor](const SensorResult& result) {
+            if (self)
+                self->releaseLineCall(peer);
             if (!result.ok()) {
                 responder.send(CallFailure(
                     result, QStringLiteral("address %1 not changed to %2").arg(address).arg(newAddress)));

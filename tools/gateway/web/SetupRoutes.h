@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
+#include <functional>
 #include <optional>
 
 namespace t7k5::web {
@@ -29,6 +30,13 @@ public:
     SetupRoutes(WebSource& source, bool writes, const std::optional<BearerToken>& token,
                 QObject* parent = nullptr);
 
+    // The client address's share of the line, which the parameter rows' calls count in too.
+    struct LineShare {
+        std::function<bool(const HttpRequest&, const HttpResponder&)> take;
+        std::function<void(const QHostAddress&)> release;
+    };
+    void setLineShare(LineShare share) { share_ = std::move(share); }
+
     static bool Serves(Route route);
     void handle(const RouteMatch& match, const HttpRequest& request, HttpResponder responder);
 
@@ -43,7 +51,9 @@ Q_SIGNALS:
 private:
     bool writeAllowed(const HttpRequest& request, HttpResponder& responder) const;
     quintptr ownedBy(const HttpResponder& responder);
-    void parameters(const QString& sensor, HttpResponder responder);
+    void parameters(const HttpRequest& request, const QString& sensor, HttpResponder responder);
+    bool takeLineCall(const HttpRequest& request, const HttpResponder& responder);
+    void releaseLineCall(const QHostAddress& peer);
     void address(const HttpRequest& request, int address, bool configured, const QString& sensor,
                  HttpResponder responder);
     void startScan(const HttpRequest& request, HttpResponder responder);
@@ -56,6 +66,7 @@ private:
     const std::optional<BearerToken>& token_;
     LineScan scan_;
     quint64 noiseBytes_ = 0;
+    LineShare share_;
 };
 
 // {"address": N} with N a sensor address (1 .. 247); nothing, with the reason, otherwise.

@@ -77,6 +77,10 @@ WebServer::WebServer(const WebSettings& settings, WebSource& source, QObject* pa
     http_.setLimits(settings_.limits);
     connect(&http_, &HttpServer::logged, this, &WebServer::logged);
     setup_ = new SetupRoutes(source_, settings_.writes, token_, this);
+    setup_->setLineShare({[this](const HttpRequest& request, const HttpResponder& responder) {
+                              return takeLineCall(request, responder);
+                          },
+                          [this](const QHostAddress& peer) { releaseLineCall(peer); }});
     connect(setup_, &SetupRoutes::streamMessage, this, [this](const QByteArray& message, bool framesOnly) {
         if (stream_ && stream_->clients() > 0)
             stream_->send(message, framesOnly);
@@ -370,6 +374,27 @@ HttpResponse WebServer::metrics() const {
     return HttpResponse::text(200, MetricsText(snapshot), MetricsContentType);
 }
 
+bool WebServer::takeLineCall(const HttpRequest& request, const HttpResponder& responder) {
+    // One address's share of the line: however often its clients come back, no more of its calls wait.
+    const QString key = gateway::ClientAddressText(request.peer);
+    if (lineCalls_.value(key) >= LineCallsPerAddress) {
+        refused(QStringLiteral("line_calls_per_address"), request.peer,
+                QStringLiteral("refused: %1 parameter requests of this address wait for the line already")
+                    .arg(LineCallsPerAddress));
+        responder.send(
+            HttpResponse::error(503, QStringLiteral("this address has requests waiting for the line")));
+        return false;
+    }
+    ++lineCalls_[key];
+    return true;
+}
+
+void WebServer::releaseLineCall(const QHostAddress& peer) {
+    const QString key = gateway::ClientAddressText(peer);
+    if (--lineCalls_[key] <= 0)
+        lineCalls_.remove(key);
+}
+
 void WebServer::parameter(const HttpRequest& request, const QString& sensor, const QString& rowText,
                           HttpResponder responder) {
     const bool write = request.method == "PUT";
@@ -397,17 +422,9 @@ void WebServer::parameter(const HttpRequest& request, const QString& sensor, con
         responder.send(HttpResponse::error(400, value.refusal));
         return;
     }
-    // One address's share of the line: however often its clients come back, no more of its calls wait.
-    const QString key = gateway::ClientAddressText(request.peer);
-    if (lineCalls_.value(key) >= LineCallsPerAddress) {
-        refused(QStringLiteral("line_calls_per_address"), request.peer,
-                QStringLiteral("refused: %1 parameter requests of this address wait for the line already")
-                    .arg(LineCallsPerAddress));
-        responder.send(
-            HttpResponse::error(503, QStringLiteral("this address has requests waiting for the line")));
+    if (!takeLineCall(request, responder))
         return;
-    }
-    ++lineCalls_[key];
+    const QHostAddress peer = request.peer;
     // The call is the request's own: a client that goes takes it out of the line's queue.
     const quintptr owner = responder.owner();
     QPointer<WebServer> self(this);
@@ -415,9 +432,9 @@ void WebServer::parameter(const HttpRequest& request, const QString& sensor, con
         if (self)
             self->source_.dropOwner(owner);
     });
-    auto answer = [self, key, responder, sensor, write](const SensorResult& result) {
-        if (self && --self->lineCalls_[key] <= 0)
-            self->lineCalls_.remove(key);
+    auto answer = [self, peer, responder, sensor, write](const SensorResult& result) {
+        if (self)
+            self->releaseLineCall(peer);
         if (!result.ok() || result.parameters.empty()) {
             responder.send(CallFailure(result, write ? QStringLiteral("write") : QStringLiteral("read")));
             return;

@@ -64,6 +64,10 @@ private:
     bool hostAllowed(const HttpRequest& request) const;
     bool originAllowed(const HttpRequest& request) const;
     void refused(const QString& reason, const QHostAddress& peer, const QString& text);
+    // One more of the client address's calls waiting for the line, or false (answered 503, counted) when it
+    // has LineCallsPerAddress waiting already; each taken call is released once it has its result.
+    bool takeLineCall(const HttpRequest& request, const HttpResponder& responder);
+    void releaseLineCall(const QHostAddress& peer);
     void taken(const Reading& reading);
     void stateChanged();
 
