@@ -16,7 +16,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 using namespace t7k5;
 using namespace t7k5::web;
@@ -77,6 +79,7 @@ private slots:
     void streamRefusesAnotherSitesPage();
     void streamOnIpv6AcceptsItsOwnPage();
     void streamClientsPerAddressBounded();
+    void streamClientThatTakesNothingIsClosed();
     void streamWithProtectAllNeedsTheToken();
 
 private:
@@ -854,6 +857,43 @@ void WebServerTest::streamClientsPerAddressBounded() {
     QTRY_COMPARE(c.status(), 503);
     QCOMPARE(server_->refusals().value(QStringLiteral("stream_clients_per_address")), quint64(1));
     QCOMPARE(server_->streamClients(), 2);
+}
+
+void WebServerTest::streamClientThatTakesNothingIsClosed() {
+    WebSettings settings;
+    settings.stream.backlogBytes = 8 * 1024;
+    startServer(settings);
+    // A client that asks for the stream and never reads: once more than its backlog waits for it, it is
+    // closed and counted; the stream goes on for the next.
+    const int stuck = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(stuck >= 0);
+    const int small = 4096;
+    ::setsockopt(stuck, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port_);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QVERIFY(::connect(stuck, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0);
+    const QByteArray ask = "GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    QVERIFY(::send(stuck, ask.constData(), static_cast<size_t>(ask.size()), 0) == ask.size());
+    const auto closeStuck = qScopeGuard([stuck] { ::close(stuck); });
+    QTRY_COMPARE(server_->streamClients(), 1);
+    // Enough to fill what the system buffers between the two ends, and the backlog beyond it; the server
+    // sends between any two readings.
+    int sent = 0;
+    for (; sent < 100'000 && server_->streamClients() == 1; ++sent) {
+        source_->take(GoodReading("bed-3", 7, now_.addMSecs(sent), {2345, 5678, 850, 1900, 1234}));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    // More than the backlog went before it was full: what the system took for the client came first.
+    QVERIFY2(sent > 100, qPrintable(QString::number(sent)));
+    QTRY_COMPARE(server_->streamClients(), 0);
+    QCOMPARE(server_->refusals().value(QStringLiteral("stream_backlog")), quint64(1));
+    t7k5::test::EventStreamClient reader(port_);
+    QTRY_COMPARE(server_->streamClients(), 1);
+    source_->take(GoodReading("bed-3", 7, now_.addSecs(200), {2345, 5678, 850, 1900, 1234}));
+    QTRY_COMPARE(reader.events().size(), 1);
 }
 
 void WebServerTest::streamWithProtectAllNeedsTheToken() {

@@ -25,6 +25,11 @@ public:
         if (waker_)
             waker_();
     }
+    // Closes the connection now, also one that waits to write what its client does not take.
+    void end() const {
+        if (ender_)
+            ender_();
+    }
     // A connection that takes nothing for this long is closed (0: the server's idle time-out).
     int timeoutS = 0;
 
@@ -32,6 +37,7 @@ private:
     friend class HttpServer;
     friend struct Callbacks;
     std::function<void()> waker_;
+    std::function<void()> ender_;
 };
 
 // One answer to a request.

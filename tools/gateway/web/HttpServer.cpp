@@ -175,6 +175,7 @@ struct Callbacks {
     static void streamFreed(void* cls) {
         auto* stream = static_cast<HttpServer::Stream*>(cls);
         stream->source->waker_ = nullptr;
+        stream->source->ender_ = nullptr;
         stream->source->closed();
         auto& streams = stream->server->streams_;
         streams.erase(std::remove(streams.begin(), streams.end(), stream), streams.end());
@@ -225,6 +226,7 @@ HttpServer::~HttpServer() {
     }
     for (Stream* stream : streams_) {
         stream->source->waker_ = nullptr;
+        stream->source->ender_ = nullptr;
         if (stream->suspended) {
             stream->suspended = false;
             MHD_resume_connection(stream->connection);
@@ -371,6 +373,19 @@ bool HttpServer::queue(MHD_Connection* connection, const HttpResponse& response)
                 stream->suspended = false;
                 resume(stream->connection);
             }
+        };
+        // A connection that waits to write is not asked for more: its socket is shut, which libmicrohttpd
+        // sees at once and closes it (the descriptor stays its own until then).
+        stream->source->ender_ = [this, stream] {
+            const MHD_ConnectionInfo* info =
+                MHD_get_connection_info(stream->connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+            if (info)
+                ::shutdown(info->connect_fd, SHUT_RDWR);
+            if (stream->suspended) {
+                stream->suspended = false;
+                MHD_resume_connection(stream->connection);
+            }
+            scheduleRun();
         };
         if (stream->source->timeoutS > 0)
             MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT,

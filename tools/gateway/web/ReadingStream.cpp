@@ -21,7 +21,7 @@ public:
             return true;
         if (waiting_.size() - taken_ + bytes.size() > backlogBytes_) {
             ending_ = true;
-            wake();
+            end();
             return false;
         }
         waiting_ += bytes;
