@@ -449,11 +449,13 @@ void HttpServer::run() {
     if (!daemon_ || stopping_)
         return;
     MHD_run(daemon_);
-    MHD_UNSIGNED_LONG_LONG ms = 0;
-    if (MHD_get_timeout(daemon_, &ms) == MHD_YES)
-        timeout_.start(static_cast<int>(std::min<MHD_UNSIGNED_LONG_LONG>(ms, 60'000)));
-    else
-        timeout_.stop();
+    // At least once a second even when libmicrohttpd names no time-out: a listener it took out of its poll
+    // set at the descriptor limit goes back in only on a run after a connection has closed, which nothing
+    // else may bring.
+    MHD_UNSIGNED_LONG_LONG ms = 1000;
+    if (MHD_get_timeout(daemon_, &ms) != MHD_YES || ms > 1000)
+        ms = 1000;
+    timeout_.start(static_cast<int>(ms));
 }
 
 } // namespace t7k5::web
