@@ -8,13 +8,18 @@
 // - a target that names a route holds no step up ("..", a backslash) however it is percent-encoded;
 // - a route's sensor name, row and asset file decode to text without a slash or a control character, and
 //   an asset is one of the page's files at most (no folder);
-// - the methods a route takes are GET, HEAD and PUT only, and PUT only on a parameter row;
+// - the methods a route takes are GET, HEAD, PUT and POST only: PUT only on a parameter row or an address,
+//   POST only on the search for sensors;
 // - a body is written only when it is exactly {"value": N} with N a whole number (once, no exponent, no
 //   fraction but zeros), and then the register value is N's as the row's rule gives it; otherwise it is
-//   refused with a reason.
+//   refused with a reason;
+// - an address body is taken only as {"address": N} with N a sensor address, and a search's range only as
+//   sensor addresses from <= to; whatever else is refused with a reason.
+#include "Limits.h"
 #include "ParameterRequests.h"
 #include "RegisterMap.h"
 #include "Routes.h"
+#include "SetupRoutes.h"
 
 #include <QByteArray>
 #include <QRegularExpression>
@@ -78,6 +83,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Require(CleanName(match.sensor) && CleanName(match.row),
                 "a row's names hold a separator or a control");
         break;
+    case Route::Parameters:
+    case Route::SensorAddress:
+    case Route::SetupPage:
+        Require(CleanName(match.sensor), "a sensor's name holds a separator or a control");
+        break;
+    case Route::DeviceAddress:
+        Require(CleanName(match.device), "a device's address holds a separator or a control");
+        break;
     default:
         break;
     }
@@ -85,7 +98,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!Allows(match.route, method))
             continue;
         const QByteArray m(method);
-        Require(m == "GET" || m == "HEAD" || (m == "PUT" && match.route == Route::Parameter),
+        const bool writes = match.route == Route::Parameter || match.route == Route::SensorAddress ||
+                            match.route == Route::DeviceAddress;
+        Require(m == "GET" || m == "HEAD" || (m == "PUT" && writes) ||
+                    (m == "POST" && match.route == Route::Scan),
                 "a route takes a method it should not");
     }
 
@@ -105,5 +121,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Require(ParameterRegisterValue(row, n) == value.registerValue,
                 "a register value not the row's rule's");
     }
+
+    QString refusal;
+    if (const auto address = AddressOfBody(body, &refusal))
+        Require(IsSensorAddress(*address), "an address body taken that names no sensor address");
+    else
+        Require(!refusal.isEmpty(), "an address body refused without a reason");
+    refusal.clear();
+    if (const auto range = ScanRangeOfBody(body, &refusal))
+        Require(IsSensorAddress(range->first) && IsSensorAddress(range->second) &&
+                    range->first <= range->second,
+                "a search's range taken that is no range of sensor addresses");
+    else
+        Require(!refusal.isEmpty(), "a search's range refused without a reason");
     return 0;
 }

@@ -168,6 +168,11 @@ void WebSetupServer::bodiesRefused_data() {
                                     << QByteArray("{\"from\": 20, \"to\": 10}") << 400;
     QTest::newRow("scan past 247") << QByteArray("POST") << QByteArray("/api/line/scan")
                                    << QByteArray("{\"from\": 1, \"to\": 250}") << 400;
+    QTest::newRow("scan from a number past any int")
+        << QByteArray("POST") << QByteArray("/api/line/scan")
+        << QByteArray("{\"from\": 4444444444444440, \"to\": 247}") << 400;
+    QTest::newRow("address past any int")
+        << QByteArray("PUT") << address << QByteArray("{\"address\": 1e300}") << 400;
     QTest::newRow("scan, unknown key") << QByteArray("POST") << QByteArray("/api/line/scan")
                                        << QByteArray("{\"from\": 1, \"until\": 9}") << 400;
 }

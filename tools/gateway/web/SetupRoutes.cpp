@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QPointer>
+#include <cmath>
 
 namespace t7k5::web {
 
@@ -32,7 +33,8 @@ std::optional<int> WholeNumber(const QJsonValue& value) {
     if (!value.isDouble())
         return std::nullopt;
     const double number = value.toDouble();
-    if (number != static_cast<double>(static_cast<int>(number)))
+    // Only what an int holds is converted; anything larger is no address anyway.
+    if (!(std::abs(number) <= 1e9) || std::floor(number) != number)
         return std::nullopt;
     return static_cast<int>(number);
 }
