@@ -204,13 +204,19 @@ void GatewayProcess::writeConfig(const QString& text) {
 bool GatewayProcess::start(const QString& configText, const QString& portMapDir) {
     writeConfig(configText);
 #if defined(Q_OS_LINUX)
-    // Ends with the test; and, when a test asks for one, runs under a descriptor limit (its unit's).
+    // Ends with the test; and, when a test asks for them, runs under a descriptor limit (its unit's) and a
+    // file size limit.
     const rlim_t descriptors = descriptorLimit_;
-    process_.setChildProcessModifier([descriptors] {
+    const rlim_t fileSize = static_cast<rlim_t>(fileSizeLimit);
+    process_.setChildProcessModifier([descriptors, fileSize] {
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (descriptors > 0) {
             const rlimit limit{descriptors, descriptors};
             setrlimit(RLIMIT_NOFILE, &limit);
+        }
+        if (fileSize > 0) {
+            const rlimit limit{fileSize, fileSize};
+            setrlimit(RLIMIT_FSIZE, &limit);
         }
     });
 #else

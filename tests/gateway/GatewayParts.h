@@ -77,6 +77,10 @@ public:
     ~GatewayProcess() { stop(); }
     QString configPath() const { return dir_.filePath(QStringLiteral("gateway.toml")); }
     QString logPath() const { return dir_.filePath(QStringLiteral("gateway.log")); }
+    // The largest file it may write, in bytes (RLIMIT_FSIZE); 0: no limit of its own.
+    qint64 fileSizeLimit = 0;
+    // Its XDG_STATE_HOME: the store is t7k5/readings.db in it.
+    QString stateFolder() const { return dir_.path(); }
     void writeConfig(const QString& text);
     bool start(const QString& configText, const QString& portMapDir);
     // The descriptor limit (soft and hard) it starts under; 0: the test's own.

@@ -291,6 +291,7 @@ void MqttPublisher::connectionUp() {
                                          .arg(catchUpPerS_)));
     // The gateway first, then what waited, in order, then each sensor's availability as it stands now
     // (once what waited is out).
+    catchingUp_ = backlog_;
     publishPresence();
     availabilityDue_ = true;
     flush();
@@ -349,7 +350,10 @@ void MqttPublisher::refill() {
         at = std::next(queue_.insert(at, Waiting{row.id, ReadingOf(row)}));
     if (rows.size() < static_cast<std::size_t>(RefillReadings)) {
         backlog_ = false; // every unsent reading the store holds is in the queue now
-        LogEvent(QStringLiteral("mqtt: caught up with the readings that waited in the store"));
+        if (catchingUp_) {
+            catchingUp_ = false;
+            LogEvent(QStringLiteral("mqtt: caught up with the readings that waited in the store"));
+        }
     }
 }
 

@@ -129,6 +129,7 @@ private:
     QElapsedTimer tokenClock_;
     QTimer catchUpTimer_;
     bool flushing_ = false;
+    bool catchingUp_ = false; // since the connection came, the store's backlog has not yet been read whole
     bool availabilityDue_ = false; // each sensor's availability goes out once what waits is out
     std::vector<SensorConfig> sensors_;
     std::vector<QString> subscriptions_;

@@ -4,6 +4,7 @@
 #include "Log.h"
 #include "ModbusTcpServer.h"
 #include "MqttPublisher.h"
+#include "ReadingStore.h"
 #include "SensorBoard.h"
 #include "SensorClient.h"
 #include "Session.h"
@@ -78,6 +79,21 @@ std::optional<Reading> GatewayWebSource::lastGood(const QString& sensor) const {
 PollStatistics GatewayWebSource::polls(const QString& sensor) const {
     const SensorState* state = gateway_.board().sensor(sensor);
     return state ? state->polls : PollStatistics{};
+}
+
+std::optional<std::vector<web::SensorHistory::Point>>
+GatewayWebSource::storedHistory(const QString& sensor, qint64 fromMs, qint64 nowMs) {
+    constexpr qint64 HourMs = 3600'000;
+    constexpr qint64 DayMs = 24 * HourMs;
+    ReadingStore* store = gateway_.store();
+    if (!store || !store->isOpen())
+        return std::nullopt;
+    // Back keep_days; every reading of the last hour, a minute's last before it.
+    const qint64 from = std::max(fromMs, nowMs - store->settings().keepDays * DayMs);
+    std::vector<web::SensorHistory::Point> points;
+    for (const HistoryPoint& p : store->history(sensor, from, nowMs - HourMs, nowMs))
+        points.push_back({p.timeMs, p.raw});
+    return points;
 }
 
 bool GatewayWebSource::online(const QString& sensor) const {

@@ -24,6 +24,8 @@ public:
     std::optional<Reading> lastGood(const QString& sensor) const override;
     PollStatistics polls(const QString& sensor) const override;
     bool online(const QString& sensor) const override;
+    std::optional<std::vector<web::SensorHistory::Point>> storedHistory(const QString& sensor, qint64 fromMs,
+                                                                        qint64 nowMs) override;
     web::LineFigures line() const override;
     std::optional<web::BrokerFigures> broker() const override;
     void readParameter(uint8_t address, int row, quintptr owner, Done done) override;

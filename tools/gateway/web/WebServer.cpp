@@ -345,6 +345,8 @@ HttpResponse WebServer::historyJson(const QString& sensor, const QByteArray& que
         sinceMs = *since;
     }
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (const auto stored = source_.storedHistory(sensor, sinceMs, now))
+        return HttpResponse::json(200, HistoryJson(sensor, *stored));
     return HttpResponse::json(200, HistoryJson(sensor, kept->since(sinceMs, now)));
 }
 

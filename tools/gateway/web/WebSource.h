@@ -5,6 +5,7 @@
 #include "Reading.h"
 #include "ReplyDecoding.h"
 #include "SensorClient.h"
+#include "SensorHistory.h"
 
 #include <QDateTime>
 #include <QList>
@@ -65,6 +66,16 @@ public:
     virtual std::optional<BrokerFigures> broker() const = 0;
     // Refusals of the gateway's other network faces (Modbus TCP); the web face adds its own.
     virtual QList<NetworkRefusals> refusals() const { return {}; }
+    // A sensor's history from fromMs to nowMs as the gateway's store keeps it (one point a minute before
+    // the last hour, every good reading in it); nothing when there is no store, and the web face answers
+    // from what it kept in memory.
+    virtual std::optional<std::vector<SensorHistory::Point>> storedHistory(const QString& sensor,
+                                                                           qint64 fromMs, qint64 nowMs) {
+        Q_UNUSED(sensor);
+        Q_UNUSED(fromMs);
+        Q_UNUSED(nowMs);
+        return std::nullopt;
+    }
 
     // The sensor client's calls, in its network lane as owner's (0: nobody in particular): done is called
     // once, from the event loop, with the result (SensorClient's rules: a write is read back and compared).
