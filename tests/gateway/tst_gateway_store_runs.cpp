@@ -191,40 +191,49 @@ private Q_SLOTS:
         QVERIFY2(gateway_->waitForLog(QStringLiteral("caught up"), Long), qPrintable(gateway_->log()));
         QTest::qWait(1000);
         QVERIFY(gateway_->stop());
-        // What the gateway sent at its end has reached the subscriber.
+        // The catch-up at its pace is said, and its end once.
+        QVERIFY(gateway_->log().contains(QStringLiteral("at 100 a second")));
+        QCOMPARE(Count(gateway_->log(), QStringLiteral("caught up")), 1);
+        const QString file = gateway_->stateFolder() + QStringLiteral("/t7k5/readings.db");
+        const Database first = ReadDatabase(file);
+        QVERIFY(first.opened && !first.rows.empty());
+        const qint64 lastId = first.rows.back().id;
+        // A poll that ended while the gateway stopped waits for the next start: started once more, it goes.
+        const int runs = Count(gateway_->log(), QStringLiteral("readings not yet sent"));
+        QVERIFY(gateway_->start(config, ports_.path()));
+        QVERIFY(WaitUntil(
+            [&] { return Count(gateway_->log(), QStringLiteral("readings not yet sent")) == runs + 1; },
+            Long));
+        QTest::qWait(2000);
+        QVERIFY(gateway_->stop());
         QTest::qWait(1000);
 
-        const Database db = ReadDatabase(gateway_->stateFolder() + QStringLiteral("/t7k5/readings.db"));
+        const Database db = ReadDatabase(file);
         QVERIFY(db.opened);
         QCOMPARE(db.integrity, QStringLiteral("ok"));
         const auto received = ReceivedStates(*sub_);
         for (const QString& name : Sensors) {
-            std::map<qint64, qint64> stored; // sequence -> time
+            std::map<qint64, qint64> stored; // sequence -> time, of the readings of the break's run
             qint64 previous = 0;
             int inBreak = 0;
-            int unsent = 0;
             for (const Row& r : db.rows) {
-                if (r.sensor != name)
+                if (r.sensor != name || r.id > lastId)
                     continue;
                 // Numbered without a gap, across the kill too.
                 if (previous != 0)
                     QCOMPARE(r.sequence, previous + 1);
                 previous = r.sequence;
-                // A poll that ended while the gateway stopped is its last reading, left for the next start.
-                if (!r.sent) {
-                    ++unsent;
-                    continue;
-                }
-                QVERIFY2(unsent == 0,
-                         qPrintable(QStringLiteral("%1 %2 sent after one unsent").arg(name).arg(r.sequence)));
+                QVERIFY2(r.sent, qPrintable(QStringLiteral("%1 %2 not sent").arg(name).arg(r.sequence)));
                 stored[r.sequence] = r.timeMs;
                 inBreak += r.timeMs > breakFrom && r.timeMs < breakTo ? 1 : 0;
             }
             QVERIFY2(inBreak >= 10,
                      qPrintable(QStringLiteral("%1: %2 readings in the break").arg(name).arg(inBreak)));
-            QVERIFY(unsent <= 1);
-            const QList<Received>& got = received.at(name);
             // Every reading, in order, none twice, each with its original time.
+            QList<Received> got;
+            for (const Received& r : received.at(name))
+                if (r.sequence <= previous)
+                    got << r;
             QCOMPARE(static_cast<std::size_t>(got.size()), stored.size());
             auto it = stored.begin();
             for (const Received& r : got) {
@@ -233,9 +242,6 @@ private Q_SLOTS:
                 ++it;
             }
         }
-        // The catch-up at its pace is said, and its end once.
-        QVERIFY(gateway_->log().contains(QStringLiteral("at 100 a second")));
-        QCOMPARE(Count(gateway_->log(), QStringLiteral("caught up")), 1);
     }
 
     // Killed at random moments while it polls, writes and publishes: the database opens every time, whole;

@@ -469,7 +469,10 @@ void MqttPublisher::shutDown(int waitMs, std::function<void()> done) {
         done();
         return;
     }
-    // What is in memory goes out at once; what the store holds waits for the next start.
+    // What is in memory goes out at once, and the next of what the store holds; the rest waits for the
+    // next start.
+    if (backlog_ && store_)
+        refill();
     backlog_ = false;
     flush();
     for (const SensorConfig& s : sensors_)
