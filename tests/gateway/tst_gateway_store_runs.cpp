@@ -1,11 +1,11 @@
 // t7k5-gateway with its store, as a process against a real mosquitto broker and an independent
 // subscriber (mosquitto_sub), the simulated sensor serving four sensors on one line: the broker away for
 // seconds, with and without the gateway killed (SIGKILL) in the middle, and afterwards every reading
-// there, in order per sensor, with its original time, none twice; the gateway killed at random moments
-// while writing, the database opening every time with the broker's acknowledged readings marked sent
-// and no gap among them; the page's history across a restart; a database that is not one, a state
-// folder that takes nothing, a file size limit and a full file system, with the polls and the live
-// readings going on. The database is read by the test itself through SQLite.
+// there, in order per sensor, with its original time, none twice but one the broker took as it went away (QoS
+// 1); the gateway killed at random moments while writing, the database opening every time with the broker's
+// acknowledged readings marked sent and no gap among them; the page's history across a restart; a database
+// that is not one, a state folder that takes nothing, a file size limit and a full file system, with the
+// polls and the live readings going on. The database is read by the test itself through SQLite.
 #include "GatewayParts.h"
 #include "PortMap.h"
 #include "SimProcess.h"
@@ -229,11 +229,21 @@ private Q_SLOTS:
             }
             QVERIFY2(inBreak >= 10,
                      qPrintable(QStringLiteral("%1: %2 readings in the break").arg(name).arg(inBreak)));
-            // Every reading, in order, none twice, each with its original time.
+            // Every reading, in order, each with its original time. At QoS 1 a reading the broker took as it
+            // went away, before its acknowledgement reached the gateway, may come once more, the same reading
+            // (as libmosquitto sends it again); no other comes twice.
             QList<Received> got;
-            for (const Received& r : received.at(name))
-                if (r.sequence <= previous)
-                    got << r;
+            for (const Received& r : received.at(name)) {
+                if (r.sequence > previous)
+                    continue;
+                if (!got.isEmpty() && r.sequence <= got.last().sequence) {
+                    QVERIFY2(stored.count(r.sequence) && stored.at(r.sequence) == r.timeMs &&
+                                 r.timeMs <= breakFrom,
+                             qPrintable(QStringLiteral("%1 %2 twice").arg(name).arg(r.sequence)));
+                    continue;
+                }
+                got << r;
+            }
             QCOMPARE(static_cast<std::size_t>(got.size()), stored.size());
             auto it = stored.begin();
             for (const Received& r : got) {
