@@ -8,18 +8,6 @@ namespace t7k5::cli {
 
 namespace {
 
-QString CsvField(const Field& field) {
-    if (field.kind == Field::Kind::Empty)
-        return {};
-    const QString& t = field.text;
-    if (!t.contains(QLatin1Char(',')) && !t.contains(QLatin1Char('"')) && !t.contains(QLatin1Char('\n')) &&
-        !t.contains(QLatin1Char('\r')))
-        return t;
-    QString quoted = t;
-    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
 QString JsonString(const QString& t) {
     QString out = QStringLiteral("\"");
     for (const QChar c : t) {
@@ -77,20 +65,6 @@ bool IsWide(char32_t c) {
 }
 
 } // namespace
-
-QString CsvHeader(const std::vector<Column>& columns) {
-    QStringList names;
-    for (const Column& c : columns)
-        names << QLatin1String(c.name);
-    return names.join(QLatin1Char(','));
-}
-
-QString CsvLine(const Row& row) {
-    QStringList fields;
-    for (const Field& f : row)
-        fields << CsvField(f);
-    return fields.join(QLatin1Char(','));
-}
 
 QString JsonLine(const std::vector<Column>& columns, const Row& row) {
     QStringList pairs;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Invocation.h"
+#include "ReadingRows.h"
 
 #include <QString>
 #include <QStringList>
@@ -9,35 +10,13 @@
 
 namespace t7k5::cli {
 
-// One column of a command's rows: the name scripts read (CSV header, JSON key) and the heading of the
-// aligned table a person reads.
-struct Column {
-    const char* name;
-    QString heading;
-    bool alignRight = false;
-    int width = 0; // the least width in the table, so that a streamed table keeps its columns
-};
+// The column, field and row types, and the CSV lines, are the shared rows of a reading (ReadingRows).
+using t7k5::Column;
+using t7k5::CsvHeader;
+using t7k5::CsvLine;
+using t7k5::Field;
+using t7k5::Row;
 
-// One value of a row. Numbers are written as they are (no quotes in JSON); an empty value is an empty
-// CSV field, JSON null and "-" in a table.
-struct Field {
-    enum class Kind { Text, Number, Boolean, Empty };
-    Kind kind = Kind::Empty;
-    QString text;
-
-    static Field of(const QString& t) { return {Kind::Text, t}; }
-    static Field number(const QString& t) { return {Kind::Number, t}; }
-    static Field number(long long v) { return {Kind::Number, QString::number(v)}; }
-    static Field boolean(bool v) {
-        return {Kind::Boolean, v ? QStringLiteral("true") : QStringLiteral("false")};
-    }
-    static Field empty() { return {}; }
-};
-using Row = std::vector<Field>;
-
-// The CSV line of a header and of a row, without the line end.
-QString CsvHeader(const std::vector<Column>& columns);
-QString CsvLine(const Row& row);
 // A row as one JSON object, keys in column order.
 QString JsonLine(const std::vector<Column>& columns, const Row& row);
 // How many terminal cells a text takes: the wide (East Asian) characters take two.

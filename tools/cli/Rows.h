@@ -10,15 +10,12 @@
 
 namespace t7k5::cli {
 
-// The rows every command prints, with the names scripts rely on.
+// A reading's row and its columns, and a response time's text, as every front end writes them.
+using t7k5::MeasurementColumns;
+using t7k5::MeasurementRow;
+using t7k5::MillisecondsText;
 
-// time,address,status,air_temperature_c,air_humidity_rh,illuminance_x10lx,soil_temperature_c,
-// soil_moisture_pct,response_ms
-std::vector<Column> MeasurementColumns();
-// One reading: the five values as numbers, as the window shows them for the same reply; no values
-// unless the status is ok; no response time when nothing came.
-Row MeasurementRow(const QDateTime& time, int address, const QString& status,
-                   const std::optional<Measurement>& values, std::optional<double> responseMs);
+// The rows every command prints, with the names scripts rely on.
 
 // row,register,group,caption,key,value: the group and the caption as the window names them, the key
 // a stable English name for scripts (air_temperature_offset).
@@ -29,8 +26,5 @@ Row ParameterRow(const ParameterReading& reading);
 std::vector<Column> ScanColumns();
 Row ScanRow(int baud, int address, const QString& how, const QString& status,
             const std::optional<Measurement>& values);
-
-// A response time as the rows show it: milliseconds with one decimal.
-QString MillisecondsText(double ms);
 
 } // namespace t7k5::cli

@@ -25,6 +25,9 @@ struct Grammar {
     std::unique_ptr<CLI::App> app = std::make_unique<CLI::App>(Description, "t7k5-gateway");
     CLI::Option* config = nullptr;
     CLI::Option* check = nullptr;
+    CLI::Option* exportTo = nullptr;
+    CLI::Option* since = nullptr;
+    CLI::Option* sensor = nullptr;
 };
 
 std::unique_ptr<Grammar> MakeGrammar() {
@@ -39,6 +42,16 @@ std::unique_ptr<Grammar> MakeGrammar() {
                     ->option_text("FILE");
     g->check = Switch(app.add_flag("--check-config"))
                    ->description("checks the file and prints the setup it gives,\nopening nothing");
+    g->exportTo = OneValue(app.add_option("--export"))
+                      ->description("writes the stored readings as the CSV t7k5-cli poll\n--csv writes ('-': "
+                                    "standard output), and ends")
+                      ->option_text("CSV_FILE");
+    g->since = OneValue(app.add_option("--since"))
+                   ->description("with --export: from this time on (ISO 8601 or\nUnix milliseconds)")
+                   ->option_text("T");
+    g->sensor = OneValue(app.add_option("--sensor"))
+                    ->description("with --export: this sensor's readings only")
+                    ->option_text("NAME");
     app.set_version_flag("--version", "t7k5-gateway " T7K5_VERSION, "the version");
     return g;
 }
@@ -75,6 +88,23 @@ GatewayCommandLine ParseGatewayCommandLine(const QStringList& arguments) {
         return result;
     }
     const std::optional<std::string> config = ValueOf(g->config);
+    const std::optional<std::string> exportTo = ValueOf(g->exportTo);
+    if (exportTo) {
+        if (g->check->count() > 0) {
+            result.text = QStringLiteral("--export and --check-config do not go together");
+            return result;
+        }
+        result.action = GatewayCommandLine::Action::Export;
+        result.configPath = config ? QString::fromStdString(*config) : QString();
+        result.exportPath = QString::fromStdString(*exportTo);
+        result.since = QString::fromStdString(ValueOf(g->since).value_or(std::string()));
+        result.sensor = QString::fromStdString(ValueOf(g->sensor).value_or(std::string()));
+        return result;
+    }
+    if (g->since->count() > 0 || g->sensor->count() > 0) {
+        result.text = QStringLiteral("--since and --sensor go with --export");
+        return result;
+    }
     if (!config) {
         result.text = QStringLiteral("give --config FILE");
         return result;

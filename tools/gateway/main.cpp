@@ -6,8 +6,11 @@
 #include "Log.h"
 #include "PortNames.h"
 #include "ProcessSignals.h"
+#include "ReadingExport.h"
+#include "StatePath.h"
 
 #include <QCoreApplication>
+#include <QProcessEnvironment>
 #include <csignal>
 #include <cstdio>
 
@@ -22,6 +25,43 @@ constexpr int ExitUsage = 2; // a usage error or a configuration that does not h
 void PrintErrors(const std::vector<ConfigError>& errors) {
     for (const ConfigError& e : errors)
         std::fprintf(stderr, "%s\n", e.text().toUtf8().constData());
+}
+
+// --export: the store the configuration names (or the default one) as CSV.
+int Export(const GatewayCommandLine& command) {
+    QString storePath;
+    if (!command.configPath.isEmpty()) {
+        const ConfigResult read = ReadGatewayConfig(command.configPath);
+        if (!read.config) {
+            PrintErrors(read.errors);
+            return ExitUsage;
+        }
+        storePath = read.config->store.path;
+    }
+    qint64 sinceMs = 0;
+    if (!command.since.isEmpty()) {
+        const std::optional<qint64> since = ExportSinceMs(command.since);
+        if (!since) {
+            std::fprintf(stderr,
+                         "t7k5-gateway: --since takes an ISO 8601 time or Unix milliseconds, not %s\n",
+                         command.since.toUtf8().constData());
+            return ExitUsage;
+        }
+        sinceMs = *since;
+    }
+    QString error;
+    const QString file = StoreFilePath(storePath, QProcessEnvironment::systemEnvironment());
+    const std::optional<qint64> written =
+        ExportReadings(file, command.exportPath, sinceMs, command.sensor, error);
+    if (!written) {
+        std::fprintf(stderr, "t7k5-gateway: %s\n", error.toUtf8().constData());
+        return ExitFailed;
+    }
+    if (command.exportPath != QLatin1String("-"))
+        std::fprintf(stderr, "t7k5-gateway: %lld readings from %s written to %s\n",
+                     static_cast<long long>(*written), file.toUtf8().constData(),
+                     command.exportPath.toUtf8().constData());
+    return ExitDone;
 }
 
 } // namespace
@@ -43,6 +83,8 @@ int main(int argc, char** argv) {
     case GatewayCommandLine::Action::Run:
     case GatewayCommandLine::Action::CheckConfig:
         break;
+    case GatewayCommandLine::Action::Export:
+        return Export(command);
     }
     const QString configPath = command.configPath;
     const ConfigResult read = ReadGatewayConfig(configPath);

@@ -102,6 +102,14 @@ void ReadingStore::close() {
 }
 
 bool ReadingStore::open() {
+    if (settings_.readOnly) {
+        if (openFile())
+            return true;
+        const int rc = db_ ? sqlite3_errcode(db_) : SQLITE_CANTOPEN;
+        Q_EMIT logged(QStringLiteral("store: cannot read %1 (%2)").arg(settings_.file, errorText(rc)));
+        close();
+        return false;
+    }
     const QString folder = QFileInfo(settings_.file).absolutePath();
     if (!QDir().mkpath(folder)) {
         Q_EMIT logged(QStringLiteral("store: cannot make the folder %1: readings are not kept on disk; polls "
@@ -126,12 +134,14 @@ bool ReadingStore::open() {
 bool ReadingStore::openFile() {
     close();
     const QByteArray path = QFile::encodeName(settings_.file);
-    int rc = sqlite3_open_v2(path.constData(), &db_,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int flags = settings_.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    int rc = sqlite3_open_v2(path.constData(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK)
         return false;
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, 1000);
+    if (settings_.readOnly)
+        return prepare();
     // WAL: a reader (an export) never blocks the writer; FULL: every transaction synced, so that a
     // power cut keeps what was written. One sync a batch.
     {
@@ -181,7 +191,9 @@ bool ReadingStore::prepare() {
     if (unsent.step() != SQLITE_ROW)
         return false;
     unsentCount_ = unsent.integer(0);
-    writing_ = true;
+    writing_ = !settings_.readOnly;
+    if (settings_.readOnly)
+        return true;
     pruneTimer_.start();
     prune(QDateTime::currentMSecsSinceEpoch());
     return db_ != nullptr;

@@ -19,7 +19,8 @@ struct StoreSettings {
     QString file;
     int keepDays = 7;
     int maxMb = 256;
-    int batchMs = 250; // readings wait at most this long for their transaction
+    int batchMs = 250;     // readings wait at most this long for their transaction
+    bool readOnly = false; // read beside the gateway (an export): nothing is written, made or moved
 };
 
 // The gateway's readings on disk: one SQLite database (WAL, each transaction synced), written by the
