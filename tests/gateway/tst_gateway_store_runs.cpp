@@ -21,6 +21,7 @@
 #include <QNetworkReply>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <map>
 #include <sqlite3.h>
@@ -354,6 +355,68 @@ private Q_SLOTS:
         }
     }
 
+    // --export: the stored readings as t7k5-cli poll --csv writes them, all of them or a sensor's from a
+    // time on, beside a running gateway or after it.
+    void exportAsTheCommandLineToolWrites() {
+        QVERIFY(gateway_->start(Config(broker_->port()), ports_.path()));
+        QVERIFY(sub_->waitForCount(QStringLiteral("t7k5/bed-7/state"), 10, Long));
+        const QTemporaryDir out;
+        // Beside the running gateway.
+        QCOMPARE(runExport({QStringLiteral("--export"), out.filePath(QStringLiteral("running.csv"))}), 0);
+        QVERIFY(gateway_->stop());
+        const Database db = ReadDatabase(gateway_->stateFolder() + QStringLiteral("/t7k5/readings.db"));
+        QCOMPARE(runExport({QStringLiteral("--export"), out.filePath(QStringLiteral("all.csv"))}), 0);
+        const qint64 since = db.rows[db.rows.size() / 2].timeMs;
+        QCOMPARE(runExport({QStringLiteral("--export"), out.filePath(QStringLiteral("bed-7.csv")),
+                            QStringLiteral("--sensor"), QStringLiteral("bed-7"), QStringLiteral("--since"),
+                            QDateTime::fromMSecsSinceEpoch(since).toString(Qt::ISODateWithMs)}),
+                 0);
+
+        // t7k5-cli's own CSV of the same sensors, on the same line now free.
+        QProcess cli;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("T7K5_PORTS_DIR"), ports_.path());
+        cli.setProcessEnvironment(env);
+        const QString cliCsv = out.filePath(QStringLiteral("cli.csv"));
+        cli.start(QStringLiteral(T7K5_CLI_PATH),
+                  {QStringLiteral("poll"), QStringLiteral("--port"), QStringLiteral("COM4"),
+                   QStringLiteral("--address"), QStringLiteral("7"), QStringLiteral("--interval"),
+                   QStringLiteral("200"), QStringLiteral("--count"), QStringLiteral("2"),
+                   QStringLiteral("--csv"), cliCsv});
+        QVERIFY(cli.waitForFinished(Long));
+        QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
+        const QStringList cliLines = Lines(cliCsv);
+        QCOMPARE(cliLines.size(), 3);
+
+        const QStringList all = Lines(out.filePath(QStringLiteral("all.csv")));
+        QCOMPARE(all.first(), cliLines.first()); // the same header
+        QCOMPARE(static_cast<std::size_t>(all.size() - 1), db.rows.size());
+        QVERIFY(Lines(out.filePath(QStringLiteral("running.csv"))).size() > 10);
+        // Each row in the CLI's shape: its fields, its time with milliseconds and offset, its numbers.
+        const QRegularExpression shape(CsvShape(cliLines[1]));
+        for (qsizetype k = 1; k < all.size(); ++k)
+            QVERIFY2(shape.match(all[k]).hasMatch(),
+                     qPrintable(all[k] + QStringLiteral(" against ") + cliLines[1]));
+        // The first row is the first reading, at its time.
+        QCOMPARE(QDateTime::fromString(all[1].section(',', 0, 0), Qt::ISODateWithMs).toMSecsSinceEpoch(),
+                 db.rows.front().timeMs);
+
+        const QStringList one = Lines(out.filePath(QStringLiteral("bed-7.csv")));
+        int expected = 0;
+        for (const Row& r : db.rows)
+            expected += r.sensor == QLatin1String("bed-7") && r.timeMs >= since ? 1 : 0;
+        QCOMPARE(one.size() - 1, expected);
+        for (qsizetype k = 1; k < one.size(); ++k) {
+            QCOMPARE(one[k].section(',', 1, 1), QStringLiteral("7"));
+            QVERIFY(QDateTime::fromString(one[k].section(',', 0, 0), Qt::ISODateWithMs).toMSecsSinceEpoch() >=
+                    since);
+        }
+        // A time it cannot read is a usage error.
+        QCOMPARE(runExport({QStringLiteral("--export"), QStringLiteral("-"), QStringLiteral("--since"),
+                            QStringLiteral("yesterday")}),
+                 2);
+    }
+
     void faults_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("says");
@@ -390,8 +453,25 @@ private Q_SLOTS:
             // The gateway's own file size limit; SIGXFSZ it ignores itself.
             gateway_->fileSizeLimit = 192 * 1024;
         }
-        QVERIFY(gateway_->start(Config(broker_->port(), {}, 100), ports_.path()));
+        const quint16 httpPort = FreePort();
+        QVERIFY(gateway_->start(
+            Config(broker_->port(), QStringLiteral("[http]\nlisten = \"127.0.0.1:%1\"\n").arg(httpPort), 100),
+            ports_.path()));
         QVERIFY2(gateway_->waitForLog(says, Long), qPrintable(gateway_->log()));
+        // /metrics says it too: a store that writes, one that does not, or none.
+        QVERIFY(gateway_->waitForLog(QStringLiteral("http: the page"), Long));
+        const QByteArray metrics = get(httpPort, QStringLiteral("/metrics"));
+        if (fault == QLatin1String("corrupt"))
+            QVERIFY(QRegularExpression(QStringLiteral("t7k5_store_writing\\{[^}]*\\} 1\n"))
+                        .match(QString::fromUtf8(metrics))
+                        .hasMatch());
+        else if (fault == QLatin1String("read-only"))
+            QVERIFY(!metrics.contains("t7k5_store_writing{"));
+        else
+            QVERIFY2(QRegularExpression(QStringLiteral("t7k5_store_writing\\{[^}]*\\} 0\n"))
+                         .match(QString::fromUtf8(metrics))
+                         .hasMatch(),
+                     metrics.constData());
         const qint64 told = LastSequence(*sub_, QStringLiteral("bed-7"));
         QVERIFY(WaitUntil([&] { return LastSequence(*sub_, QStringLiteral("bed-7")) > told + 20; }, Long));
         QTest::qWait(2000);
@@ -408,6 +488,43 @@ private Q_SLOTS:
     }
 
 private:
+    int runExport(const QStringList& arguments) {
+        QProcess exporter;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_STATE_HOME"), gateway_->stateFolder());
+        exporter.setProcessEnvironment(env);
+        exporter.start(QStringLiteral(T7K5_GATEWAY_PATH), arguments);
+        if (!exporter.waitForFinished(Long))
+            return -1;
+        return exporter.exitCode();
+    }
+
+    static QStringList Lines(const QString& path) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    // A pattern for rows shaped as this one: the same fields, text where it has text, numbers where it has
+    // numbers, the time as it writes times.
+    static QString CsvShape(const QString& row) {
+        QStringList fields;
+        const QStringList parts = row.split(QLatin1Char(','));
+        for (qsizetype k = 0; k < parts.size(); ++k) {
+            if (k == 0)
+                fields << QStringLiteral(
+                    "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d");
+            else if (k == 1)
+                fields << QStringLiteral("\\d+");
+            else if (k == 2)
+                fields << QStringLiteral("[a-z0-9-]+");
+            else
+                fields << QStringLiteral("(-?\\d+(\\.\\d+)?)?");
+        }
+        return QLatin1Char('^') + fields.join(QLatin1Char(',')) + QLatin1Char('$');
+    }
+
     bool mount(const QString& folder, const QString& options) {
         if (QProcess::execute(QStringLiteral("mount"),
                               {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), options,
@@ -415,6 +532,16 @@ private:
             return false;
         mounted_ = folder;
         return true;
+    }
+
+    QByteArray get(quint16 port, const QString& path) {
+        QNetworkAccessManager manager;
+        QNetworkReply* reply =
+            manager.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path))));
+        WaitUntil([&] { return reply->isFinished(); }, Long);
+        const QByteArray body = reply->readAll();
+        reply->deleteLater();
+        return body;
     }
 
     QJsonObject history(quint16 port, const QString& sensor) {

@@ -81,6 +81,14 @@ PollStatistics GatewayWebSource::polls(const QString& sensor) const {
     return state ? state->polls : PollStatistics{};
 }
 
+std::optional<web::StoreFigures> GatewayWebSource::store() const {
+    ReadingStore* store = gateway_.store();
+    if (!store)
+        return std::nullopt;
+    return web::StoreFigures{store->settings().file, store->writing(), store->unsentCount(),
+                             store->usedBytes(), store->writeFailures()};
+}
+
 std::optional<std::vector<web::SensorHistory::Point>>
 GatewayWebSource::storedHistory(const QString& sensor, qint64 fromMs, qint64 nowMs) {
     constexpr qint64 HourMs = 3600'000;

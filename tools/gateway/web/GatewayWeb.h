@@ -28,6 +28,7 @@ public:
                                                                         qint64 nowMs) override;
     web::LineFigures line() const override;
     std::optional<web::BrokerFigures> broker() const override;
+    std::optional<web::StoreFigures> store() const override;
     void readParameter(uint8_t address, int row, quintptr owner, Done done) override;
     void writeParameter(uint8_t address, int row, uint16_t value, quintptr owner, Done done) override;
     void dropOwner(quintptr owner) override;

@@ -142,6 +142,22 @@ QByteArray MetricsText(const MetricsSnapshot& snapshot) {
         Sample(out, "t7k5_mqtt_reconnects_total", broker, QByteArray::number(snapshot.broker->reconnects));
     }
 
+    if (snapshot.store) {
+        const QByteArray file = "file=\"" + EscapeLabelValue(snapshot.store->file) + '"';
+        Family(out, "t7k5_store_writing", "gauge",
+               "1 while the store takes readings; 0 after a write failed (a full disk, a read-only folder).");
+        Sample(out, "t7k5_store_writing", file, snapshot.store->writing ? "1" : "0");
+        Family(out, "t7k5_store_unsent_readings", "gauge",
+               "Readings in the store the broker has not yet taken.");
+        Sample(out, "t7k5_store_unsent_readings", file, QByteArray::number(snapshot.store->unsent));
+        Family(out, "t7k5_store_bytes", "gauge", "Bytes of the store's database in use.");
+        Sample(out, "t7k5_store_bytes", file, QByteArray::number(snapshot.store->bytes));
+        Family(out, "t7k5_store_write_failures_total", "counter",
+               "Batches of readings the store could not write.");
+        Sample(out, "t7k5_store_write_failures_total", file,
+               QByteArray::number(snapshot.store->writeFailures));
+    }
+
     Family(out, "t7k5_http_stream_clients", "gauge", "Clients holding the reading stream open.");
     Sample(out, "t7k5_http_stream_clients", {}, QByteArray::number(snapshot.streamClients));
 

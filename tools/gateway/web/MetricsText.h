@@ -22,6 +22,7 @@ struct MetricsSnapshot {
     QList<SensorMetrics> sensors;
     LineFigures line;
     std::optional<BrokerFigures> broker;
+    std::optional<StoreFigures> store;
     quint64 streamClients = 0;
     // Connections refused or closed for a limit, by server ("http", "modbus_tcp") and reason.
     QList<NetworkRefusals> refusals;

@@ -365,6 +365,7 @@ HttpResponse WebServer::metrics() const {
     }
     snapshot.line = source_.line();
     snapshot.broker = source_.broker();
+    snapshot.store = source_.store();
     snapshot.streamClients = static_cast<quint64>(streamClients());
     NetworkRefusals http{"http", {}};
     const QHash<QString, quint64> counts = refusals();

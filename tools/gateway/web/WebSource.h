@@ -46,6 +46,15 @@ struct BrokerFigures {
     quint64 reconnects = 0; // connections made again after the broker was lost
 };
 
+// The gateway's store of readings, when it has one.
+struct StoreFigures {
+    QString file;
+    bool writing = false; // taking readings (false after a write failed: a full disk, a read-only folder)
+    qint64 unsent = 0;    // readings not yet taken by the broker
+    qint64 bytes = 0;     // the database's pages in use
+    quint64 writeFailures = 0; // batches that could not be written
+};
+
 // One server's refusals for its limits, by reason.
 struct NetworkRefusals {
     QByteArray server;
@@ -64,6 +73,7 @@ public:
     virtual bool online(const QString& sensor) const = 0;
     virtual LineFigures line() const = 0;
     virtual std::optional<BrokerFigures> broker() const = 0;
+    virtual std::optional<StoreFigures> store() const { return std::nullopt; }
     // Refusals of the gateway's other network faces (Modbus TCP); the web face adds its own.
     virtual QList<NetworkRefusals> refusals() const { return {}; }
     // A sensor's history from fromMs to nowMs as the gateway's store keeps it (one point a minute before
