@@ -27,6 +27,8 @@ bool GatewayProcess::start(const QString& config, const QString& ports, const QS
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (!ports.isEmpty())
         env.insert(QStringLiteral("T7K5_PORTS_DIR"), ports);
+    // Its store in its own folder, never the user's state folder.
+    env.insert(QStringLiteral("XDG_STATE_HOME"), dir_.path());
     process_.setProcessEnvironment(env);
     process_.setStandardOutputFile(QProcess::nullDevice());
     process_.setStandardErrorFile(dir_.filePath(QStringLiteral("gateway.log")));
