@@ -248,8 +248,14 @@ void GatewayAbuseTest::afterwardsEveryoneIsServed() {
     QTest::qWait(1000);
     assertGoodClientsServed();
     const long rssAfterKb = StatusKb(pid_, "VmRSS");
+#ifndef __SANITIZE_ADDRESS__
     QVERIFY2(rssAfterKb - rssBeforeKb_ < 64 * 1024,
              qPrintable(QStringLiteral("RSS %1 kB, then %2 kB").arg(rssBeforeKb_).arg(rssAfterKb)));
+#else
+    // AddressSanitizer keeps freed memory in quarantine and shadows what it touched: its resident size
+    // says nothing of the gateway's own. The normal build holds the bound.
+    qInfo("RSS %ld kB, then %ld kB (not judged under AddressSanitizer)", rssBeforeKb_, rssAfterKb);
+#endif
     // Every poll of every sensor on time through it all: no gap between two readings of a sensor longer
     // than two intervals (one poll late by at most its interval).
     for (const QString& sensor : Sensors) {
@@ -285,6 +291,11 @@ void GatewayAbuseTest::afterwardsEveryoneIsServed() {
 // A second gateway whose descriptor limit is below what its connection limits would take: both listeners run
 // out of descriptors, pause, and take connections again once some are given back.
 void GatewayAbuseTest::listenersRecoverFromRunningOutOfDescriptors() {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' runtime needs descriptors of its own for its checks (it probes memory through a
+    // pipe), so a process out of them gets false reports; the normal build runs this.
+    QSKIP("a process out of descriptors is not judged under the sanitizers");
+#endif
     GatewayProcess tight;
     tight.setDescriptorLimit(96);
     const quint16 httpPort = FreePort();
