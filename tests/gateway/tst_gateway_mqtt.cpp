@@ -428,9 +428,17 @@ private Q_SLOTS:
             if (seq > lastBefore)
                 after << seq;
         }
+        // A reading handed to libmosquitto in the moment between the broker's going and the gateway's
+        // seeing it is resent by the library at QoS 1 once the broker is back: it follows lastBefore
+        // directly and was never in the queue. The queue's readings come after it.
+        qint64 handed = lastBefore;
+        while (!after.isEmpty() && after.first() == handed + 1)
+            handed = after.takeFirst();
         QVERIFY(after.size() >= 5);
-        QVERIFY2(after.first() > lastBefore + 5,
-                 qPrintable(QStringLiteral("%1 after %2").arg(after.first()).arg(lastBefore)));
+        QVERIFY2(after.first() > handed + 5, qPrintable(QStringLiteral("%1 after %2 (%3 before the break)")
+                                                            .arg(after.first())
+                                                            .arg(handed)
+                                                            .arg(lastBefore)));
         for (int k = 1; k < 5; ++k)
             QCOMPARE(after[k], after[k - 1] + 1);
     }
