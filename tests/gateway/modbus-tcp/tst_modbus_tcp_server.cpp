@@ -253,6 +253,11 @@ void ModbusTcpServerTest::departedClientsShareOfTheQueueBounded() {
 // The process out of descriptors: accept fails, the server pauses and takes connections again once some are
 // free, rather than never again.
 void ModbusTcpServerTest::acceptingResumesAfterRunningOutOfDescriptors() {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' runtime needs descriptors of its own for its checks (it probes memory through a
+    // pipe), so a process out of them gets false reports; the normal build runs this.
+    QSKIP("a process out of descriptors is not judged under the sanitizers");
+#endif
     SilentLine line;
     ClientLimits limits;
     limits.acceptPauseMs = 100;
