@@ -293,50 +293,25 @@
     render(sensor);
   }
 
-  // The stream: Server-Sent Events read through fetch, so that the token goes in a header as for every
-  // other request. A stream quiet for longer than the gateway's keep-alive lines allow is taken as lost.
-  const StreamQuietMs = 60000;
-
+  // The stream, read until it ends or is lost; then it is tried again with a growing pause.
   async function connect() {
     const controller = new AbortController();
     state.stream = controller;
-    let lastBytes = Date.now();
-    const watchdog = setInterval(() => {
-      if (Date.now() - lastBytes > StreamQuietMs) controller.abort();
-    }, 5000);
-    try {
-      const response = await fetch("/api/stream", {
-        headers: { Accept: "text/event-stream", ...headers() },
-        cache: "no-store",
-        signal: controller.signal,
-      });
-      if (response.status === 401) askToken();
-      if (!response.ok || !response.body) throw new Error(`/api/stream: ${response.status}`);
-      state.streamUp = true;
-      state.retryMs = 1000;
-      // Whatever came while the stream was away is in the history and the latest readings.
-      load().catch(() => {});
-      renderBanner();
-      const reader = response.body.pipeThrough(new TextDecoderStream()).getReader();
-      let pending = "";
-      for (;;) {
-        const { value, done } = await reader.read();
-        if (done) break;
-        lastBytes = Date.now();
-        pending += value.replace(/\r\n?/g, "\n");
-        let end;
-        while ((end = pending.indexOf("\n\n")) >= 0) {
-          const lines = pending.slice(0, end).split("\n");
-          pending = pending.slice(end + 2);
-          const data = lines.filter((l) => l.startsWith("data:")).map((l) => l.slice(5).replace(/^ /, ""));
-          if (data.length) onMessage({ data: data.join("\n") });
-        }
-      }
-    } catch (error) {
-      // Lost, refused or ended: tried again below.
-    } finally {
-      clearInterval(watchdog);
-    }
+    await T7k5Stream.read("/api/stream", headers(), controller, {
+      answered(response) {
+        if (response.status === 401) askToken();
+      },
+      up() {
+        state.streamUp = true;
+        state.retryMs = 1000;
+        // Whatever came while the stream was away is in the history and the latest readings.
+        load().catch(() => {});
+        renderBanner();
+      },
+      data(text) {
+        onMessage({ data: text });
+      },
+    });
     if (state.stream !== controller) return; // a newer stream took over
     state.streamUp = false;
     renderBanner();

@@ -450,49 +450,24 @@
     }
   }
 
-  // The stream: Server-Sent Events read through fetch, so that the token goes in a header as for every
-  // other request; ?frames=1 asks for the line's frames too. A stream quiet for longer than the gateway's
-  // keep-alive lines allow is taken as lost.
-  const StreamQuietMs = 60000;
-
+  // The stream (?frames=1 asks for the line's frames too), read until it ends or is lost; then it is tried
+  // again with a growing pause unless a newer stream took over.
   async function connect() {
     const controller = new AbortController();
     state.stream = controller;
-    let lastBytes = Date.now();
-    const watchdog = setInterval(() => {
-      if (Date.now() - lastBytes > StreamQuietMs) controller.abort();
-    }, 5000);
-    try {
-      const response = await fetch(state.framesOn ? "/api/stream?frames=1" : "/api/stream", {
-        headers: { Accept: "text/event-stream", ...headers(false) },
-        cache: "no-store", credentials: "omit", signal: controller.signal,
-      });
-      if (!response.ok || !response.body) throw new Error(`/api/stream: ${response.status}`);
-      state.streamUp = true;
-      state.retryMs = 1000;
-      renderBanner();
-      loadLine().catch(() => {});
-      loadScan().catch(() => {});
-      const reader = response.body.pipeThrough(new TextDecoderStream()).getReader();
-      let pending = "";
-      for (;;) {
-        const { value, done } = await reader.read();
-        if (done) break;
-        lastBytes = Date.now();
-        pending += value.replace(/\r\n?/g, "\n");
-        let end;
-        while ((end = pending.indexOf("\n\n")) >= 0) {
-          const lines = pending.slice(0, end).split("\n");
-          pending = pending.slice(end + 2);
-          const data = lines.filter((l) => l.startsWith("data:")).map((l) => l.slice(5).replace(/^ /, ""));
-          if (data.length) onMessage({ data: data.join("\n") });
-        }
-      }
-    } catch (error) {
-      // Lost, refused, ended or replaced: tried again below unless a newer stream took over.
-    } finally {
-      clearInterval(watchdog);
-    }
+    await T7k5Stream.read(state.framesOn ? "/api/stream?frames=1" : "/api/stream", headers(false), controller, {
+      answered() {},
+      up() {
+        state.streamUp = true;
+        state.retryMs = 1000;
+        renderBanner();
+        loadLine().catch(() => {});
+        loadScan().catch(() => {});
+      },
+      data(text) {
+        onMessage({ data: text });
+      },
+    });
     if (state.stream !== controller) return;
     state.streamUp = false;
     renderBanner();
