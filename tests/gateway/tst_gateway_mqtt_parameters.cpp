@@ -212,13 +212,17 @@ private Q_SLOTS:
             // Rows 7 .. 24, not the carbon-dioxide group.
             QVERIFY(
                 sub_->on(QStringLiteral("homeassistant/number/%1/co2_voltage/config").arg(node)).isEmpty());
-            int numbers = 0;
-            for (const auto& m : sub_->messages())
-                numbers += m.topic.startsWith(QStringLiteral("homeassistant/number/%1/").arg(node)) &&
-                                   !m.payload.isEmpty()
-                               ? 1
-                               : 0;
-            QVERIFY2(numbers >= 18, qPrintable(QString::number(numbers)));
+            // Every row's entity, however the broker spaces them out (row 24's comes after row 23's).
+            const auto numbers = [&] {
+                int count = 0;
+                for (const auto& m : sub_->messages())
+                    count += m.topic.startsWith(QStringLiteral("homeassistant/number/%1/").arg(node)) &&
+                                     !m.payload.isEmpty()
+                                 ? 1
+                                 : 0;
+                return count;
+            };
+            QTRY_VERIFY2_WITH_TIMEOUT(numbers() >= 18, qPrintable(QString::number(numbers())), Long);
         }
         // Retained, for a hub that comes later.
         Subscriber late(QStringLiteral("late-numbers"));
