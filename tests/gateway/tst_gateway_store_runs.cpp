@@ -6,6 +6,10 @@
 // acknowledged readings marked sent and no gap among them; the page's history across a restart; a database
 // that is not one, a state folder that takes nothing, a file size limit and a full file system, with the
 // polls and the live readings going on. The database is read by the test itself through SQLite.
+//
+// With T7K5_STORE_LONG=1 (scripts/store-soak) the break and the kills take a greenhouse line's sizes: ten
+// sensors at one second, the broker away for 10 minutes (6000 readings), the gateway killed 100 times;
+// each run prints what it counted (readings stored, in the break, arrived, repeated; kills).
 #include "GatewayParts.h"
 #include "PortMap.h"
 #include "SimProcess.h"
@@ -33,16 +37,42 @@ namespace {
 
 constexpr int Long = 60000;
 
-const QStringList Sensors{QStringLiteral("bed-1"), QStringLiteral("bed-7"), QStringLiteral("bed-42"),
-                          QStringLiteral("bed-100")};
-const QList<int> Addresses{1, 7, 42, 100};
+// How big the runs are: the suite's few seconds, or a greenhouse line's hours in minutes.
+struct Sizes {
+    QList<int> addresses;
+    int breakIntervalMs = 0; // each sensor's interval in the broker's break
+    int beforeKillMs = 0;    // the break until the gateway is killed (or not), and after
+    int afterKillMs = 0;
+    int leastInBreak = 0; // readings each sensor takes in the break at least
+    int cuts = 0;         // power cuts
+    int breakMs() const { return beforeKillMs + afterKillMs; }
+};
 
-QString Config(quint16 brokerPort, const QString& extra = {}, int intervalMs = 200) {
+Sizes RunSizes() {
+    if (qEnvironmentVariableIntValue("T7K5_STORE_LONG") == 1)
+        // 600 readings a sensor in the break; the gateway's restart costs the killed run a poll or two.
+        return {{1, 2, 3, 4, 5, 6, 7, 42, 100, 247}, 1000, 300'000, 300'000, 590, 100};
+    return {{1, 7, 42, 100}, 200, 4000, 3000, 10, 20};
+}
+
+QString SensorName(int address) {
+    return QStringLiteral("bed-%1").arg(address);
+}
+
+QStringList SensorNames(const QList<int>& addresses) {
+    QStringList names;
+    for (int a : addresses)
+        names << SensorName(a);
+    return names;
+}
+
+QString Config(const QList<int>& addresses, quint16 brokerPort, const QString& extra = {},
+               int intervalMs = 200) {
     QString text = QStringLiteral("[line]\nport = \"COM4\"\nbaud = 9600\ntimeout_ms = 300\nretries = 0\n\n");
-    for (int k = 0; k < Sensors.size(); ++k)
+    for (int a : addresses)
         text += QStringLiteral("[[sensor]]\nname = \"%1\"\naddress = %2\ninterval_ms = %3\n\n")
-                    .arg(Sensors[k])
-                    .arg(Addresses[k])
+                    .arg(SensorName(a))
+                    .arg(a)
                     .arg(intervalMs);
     text += QStringLiteral("[mqtt]\nurl = \"mqtt://127.0.0.1:%1\"\nclient_id = \"gw-store\"\nqos = 1\n"
                            "queue_size = 20\n\n")
@@ -103,9 +133,9 @@ struct Received {
 };
 
 // Each sensor's state messages as the subscriber got them, in order.
-std::map<QString, QList<Received>> ReceivedStates(Subscriber& sub) {
+std::map<QString, QList<Received>> ReceivedStates(Subscriber& sub, const QStringList& sensors) {
     std::map<QString, QList<Received>> out;
-    for (const QString& name : Sensors)
+    for (const QString& name : sensors)
         for (const auto& m : sub.on(QStringLiteral("t7k5/%1/state").arg(name))) {
             const QJsonObject o = QJsonDocument::fromJson(m.payload).object();
             out[name].append(
@@ -142,10 +172,9 @@ private Q_SLOTS:
         sub_ = std::make_unique<Subscriber>(QStringLiteral("sub-store-%1").arg(QTest::currentTestFunction()));
         QVERIFY(sub_->start(broker_->port(), QStringLiteral("t7k5/#")));
         sim_ = std::make_unique<SimProcess>(SimProcess::Log::File);
-        QVERIFY2(
-            sim_->start({QStringLiteral("--ports"), ports_.path(), QStringLiteral("--com"),
-                         QStringLiteral("4"), QStringLiteral("--address"), QStringLiteral("1,7,42,100")}),
-            qPrintable(sim_->errorText()));
+        QVERIFY2(sim_->start({QStringLiteral("--ports"), ports_.path(), QStringLiteral("--com"),
+                              QStringLiteral("4"), QStringLiteral("--address"), addressList()}),
+                 qPrintable(sim_->errorText()));
         gateway_ = std::make_unique<GatewayProcess>();
     }
 
@@ -170,15 +199,17 @@ private Q_SLOTS:
         QFETCH(bool, killed);
         // More readings than fit in memory (queue_size 20): the store holds them, and sends them at its own
         // pace, five times the twenty a second the sensors give.
-        const QString config = Config(broker_->port(), QStringLiteral("[store]\ncatch_up_per_s = 100\n"));
+        const QString config =
+            Config(sizes_.addresses, broker_->port(), QStringLiteral("[store]\ncatch_up_per_s = 100\n"),
+                   sizes_.breakIntervalMs);
         QVERIFY(gateway_->start(config, ports_.path()));
-        for (const QString& name : Sensors)
+        for (const QString& name : sensors_)
             QVERIFY2(sub_->waitForCount(QStringLiteral("t7k5/%1/state").arg(name), 3, Long),
                      qPrintable(gateway_->log()));
         broker_->stop();
         QVERIFY(gateway_->waitForLog(QStringLiteral("mqtt: lost the broker"), Long));
         const qint64 breakFrom = QDateTime::currentMSecsSinceEpoch();
-        QTest::qWait(4000);
+        QTest::qWait(sizes_.beforeKillMs);
         if (killed) {
             gateway_->process().kill();
             QVERIFY(gateway_->process().waitForFinished(5000));
@@ -186,10 +217,12 @@ private Q_SLOTS:
             QVERIFY(WaitUntil(
                 [&] { return Count(gateway_->log(), QStringLiteral("readings not yet sent")) == 2; }, Long));
         }
-        QTest::qWait(3000);
+        QTest::qWait(sizes_.afterKillMs);
         const qint64 breakTo = QDateTime::currentMSecsSinceEpoch();
         QVERIFY2(broker_->start(), qPrintable(broker_->errorText()));
-        QVERIFY2(gateway_->waitForLog(QStringLiteral("caught up"), Long), qPrintable(gateway_->log()));
+        // Taken back at 100 a second, ten a second more coming in.
+        QVERIFY2(gateway_->waitForLog(QStringLiteral("caught up"), std::max(Long, 2 * sizes_.breakMs())),
+                 qPrintable(gateway_->log()));
         QTest::qWait(1000);
         QVERIFY(gateway_->stop());
         // The catch-up at its pace is said, and its end once.
@@ -212,8 +245,9 @@ private Q_SLOTS:
         const Database db = ReadDatabase(file);
         QVERIFY(db.opened);
         QCOMPARE(db.integrity, QStringLiteral("ok"));
-        const auto received = ReceivedStates(*sub_);
-        for (const QString& name : Sensors) {
+        const auto received = ReceivedStates(*sub_, sensors_);
+        int storedAll = 0, inBreakAll = 0, arrivedAll = 0, repeatsAll = 0;
+        for (const QString& name : sensors_) {
             std::map<qint64, qint64> stored; // sequence -> time, of the readings of the break's run
             qint64 previous = 0;
             int inBreak = 0;
@@ -228,12 +262,13 @@ private Q_SLOTS:
                 stored[r.sequence] = r.timeMs;
                 inBreak += r.timeMs > breakFrom && r.timeMs < breakTo ? 1 : 0;
             }
-            QVERIFY2(inBreak >= 10,
+            QVERIFY2(inBreak >= sizes_.leastInBreak,
                      qPrintable(QStringLiteral("%1: %2 readings in the break").arg(name).arg(inBreak)));
             // Every reading, in order, each with its original time. At QoS 1 a reading the broker took as it
             // went away, before its acknowledgement reached the gateway, may come once more, the same reading
             // (as libmosquitto sends it again); no other comes twice.
             QList<Received> got;
+            int repeats = 0;
             for (const Received& r : received.at(name)) {
                 if (r.sequence > previous)
                     continue;
@@ -241,6 +276,7 @@ private Q_SLOTS:
                     QVERIFY2(stored.count(r.sequence) && stored.at(r.sequence) == r.timeMs &&
                                  r.timeMs <= breakFrom,
                              qPrintable(QStringLiteral("%1 %2 twice").arg(name).arg(r.sequence)));
+                    ++repeats;
                     continue;
                 }
                 got << r;
@@ -252,7 +288,16 @@ private Q_SLOTS:
                 QCOMPARE(r.timeMs, it->second);
                 ++it;
             }
+            storedAll += static_cast<int>(stored.size());
+            inBreakAll += inBreak;
+            arrivedAll += static_cast<int>(got.size());
+            repeatsAll += repeats;
         }
+        qInfo("%lld sensors at %d ms, the broker away %.1f s%s: %d readings stored, %d of them in the break, "
+              "%d arrived in order with their times, %d sent again at QoS 1",
+              static_cast<long long>(sensors_.size()), sizes_.breakIntervalMs, (breakTo - breakFrom) / 1000.0,
+              killed ? ", the gateway killed in the middle" : "", storedAll, inBreakAll, arrivedAll,
+              repeatsAll);
     }
 
     // Killed at random moments while it polls, writes and publishes: the database opens every time, whole;
@@ -260,11 +305,11 @@ private Q_SLOTS:
     // subscriber has; once started again and caught up, every reading is there and none has another's
     // sequence number.
     void powerCuts() {
-        constexpr int Cuts = 20;
+        const int Cuts = sizes_.cuts;
         const quint32 seed = QRandomGenerator::global()->generate();
         qInfo("seed %u", seed);
         QRandomGenerator random(seed);
-        const QString config = Config(broker_->port(), {}, 150);
+        const QString config = Config(sizes_.addresses, broker_->port(), {}, 150);
         const QString file = gateway_->stateFolder() + QStringLiteral("/t7k5/readings.db");
         for (int cut = 1; cut <= Cuts; ++cut) {
             QVERIFY(gateway_->start(config, ports_.path()));
@@ -299,8 +344,9 @@ private Q_SLOTS:
 
         const Database db = ReadDatabase(file);
         QCOMPARE(db.integrity, QStringLiteral("ok"));
-        const auto received = ReceivedStates(*sub_);
-        for (const QString& name : Sensors) {
+        const auto received = ReceivedStates(*sub_, sensors_);
+        int sentAll = 0, unsentAll = 0;
+        for (const QString& name : sensors_) {
             // At QoS 1 a reading the broker had when the gateway was killed may come again, the same one:
             // never another reading with its number.
             std::map<qint64, qint64> got;
@@ -318,8 +364,10 @@ private Q_SLOTS:
                 previous = r.sequence;
                 if (!r.sent) {
                     ++unsent;
+                    ++unsentAll;
                     continue;
                 }
+                ++sentAll;
                 QVERIFY(unsent == 0);
                 const auto it = got.find(r.sequence);
                 QVERIFY2(it != got.end(),
@@ -329,13 +377,16 @@ private Q_SLOTS:
             QVERIFY(previous > 20);
             QVERIFY(unsent <= 1);
         }
+        qInfo("%d power cuts, %lld sensors: the database whole after each; %d readings marked sent, each one "
+              "the subscriber has, %d the last poll left unsent",
+              Cuts, static_cast<long long>(sensors_.size()), sentAll, unsentAll);
     }
 
     // The page's history after a restart holds the readings from before it.
     void historyAfterARestart() {
         const quint16 httpPort = FreePort();
-        const QString config =
-            Config(broker_->port(), QStringLiteral("[http]\nlisten = \"127.0.0.1:%1\"\n").arg(httpPort));
+        const QString config = Config(sizes_.addresses, broker_->port(),
+                                      QStringLiteral("[http]\nlisten = \"127.0.0.1:%1\"\n").arg(httpPort));
         QVERIFY(gateway_->start(config, ports_.path()));
         QVERIFY(sub_->waitForCount(QStringLiteral("t7k5/bed-7/state"), 10, Long));
         const QJsonObject before = history(httpPort, QStringLiteral("bed-7"));
@@ -358,7 +409,7 @@ private Q_SLOTS:
     // --export: the stored readings as t7k5-cli poll --csv writes them, all of them or a sensor's from a
     // time on, beside a running gateway or after it.
     void exportAsTheCommandLineToolWrites() {
-        QVERIFY(gateway_->start(Config(broker_->port()), ports_.path()));
+        QVERIFY(gateway_->start(Config(sizes_.addresses, broker_->port()), ports_.path()));
         QVERIFY(sub_->waitForCount(QStringLiteral("t7k5/bed-7/state"), 10, Long));
         const QTemporaryDir out;
         // Beside the running gateway.
@@ -454,9 +505,10 @@ private Q_SLOTS:
             gateway_->fileSizeLimit = 192 * 1024;
         }
         const quint16 httpPort = FreePort();
-        QVERIFY(gateway_->start(
-            Config(broker_->port(), QStringLiteral("[http]\nlisten = \"127.0.0.1:%1\"\n").arg(httpPort), 100),
-            ports_.path()));
+        QVERIFY(
+            gateway_->start(Config(sizes_.addresses, broker_->port(),
+                                   QStringLiteral("[http]\nlisten = \"127.0.0.1:%1\"\n").arg(httpPort), 100),
+                            ports_.path()));
         QVERIFY2(gateway_->waitForLog(says, Long), qPrintable(gateway_->log()));
         // /metrics says it too: a store that writes, one that does not, or none.
         QVERIFY(gateway_->waitForLog(QStringLiteral("http: the page"), Long));
@@ -478,7 +530,7 @@ private Q_SLOTS:
         const QString log = gateway_->log();
         QVERIFY2(Count(log, says) == 1, qPrintable(log));
         QVERIFY(gateway_->running());
-        for (const QString& name : Sensors)
+        for (const QString& name : sensors_)
             QVERIFY(LastSequence(*sub_, name) > 20);
         QVERIFY(gateway_->stop());
         if (!mounted_.isEmpty()) {
@@ -558,6 +610,15 @@ private:
         return o;
     }
 
+    QString addressList() const {
+        QStringList list;
+        for (int a : sizes_.addresses)
+            list << QString::number(a);
+        return list.join(QLatin1Char(','));
+    }
+
+    const Sizes sizes_ = RunSizes();
+    const QStringList sensors_ = SensorNames(sizes_.addresses);
     PortMap ports_;
     std::unique_ptr<Broker> broker_;
     std::unique_ptr<Subscriber> sub_;
